@@ -1,0 +1,24 @@
+
+# Consider dependencies only in project.
+set(CMAKE_DEPENDS_IN_PROJECT_ONLY OFF)
+
+# The set of languages for which implicit dependencies are needed:
+set(CMAKE_DEPENDS_LANGUAGES
+  )
+
+# The set of dependency files which are needed:
+set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/main/proto/vazio.cpp" "CMakeFiles/estacao_identidade.dir/proto/vazio.cpp.o" "gcc" "CMakeFiles/estacao_identidade.dir/proto/vazio.cpp.o.d"
+  )
+
+# Targets to which this target links.
+set(CMAKE_TARGET_LINKED_INFO_FILES
+  "/work/main/build/CMakeFiles/estacao_configuracao.dir/DependInfo.cmake"
+  "/work/main/build/CMakeFiles/estacao_arquivos.dir/DependInfo.cmake"
+  "/work/main/build/CMakeFiles/estacao_extracao.dir/DependInfo.cmake"
+  "/work/main/build/CMakeFiles/estacao_comum.dir/DependInfo.cmake"
+  "/work/main/build/proto/CMakeFiles/estacao_wire.dir/DependInfo.cmake"
+  )
+
+# Fortran module output directory.
+set(CMAKE_Fortran_TARGET_MODULE_DIR "")

@@ -1,0 +1,2 @@
+# Empty dependencies file for testes_apoio.
+# This may be replaced when dependencies are built.

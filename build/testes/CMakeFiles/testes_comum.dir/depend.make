@@ -1,0 +1,2 @@
+# Empty dependencies file for testes_comum.
+# This may be replaced when dependencies are built.

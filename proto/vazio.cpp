@@ -1,0 +1,1 @@
+// Mantém a biblioteca do protocolo com ao menos uma fonte.

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Instala, a partir dos pacotes do Debian 12, tudo o que a compilação e os testes usam.
+# Pode rodar quantas vezes quiser: o apt só instala o que falta.
+set -euo pipefail
+
+pacotes=(
+  build-essential cmake pkg-config
+  libcurl4-openssl-dev libssl-dev
+  libprotobuf-dev protobuf-compiler
+  libre2-dev nlohmann-json3-dev libfmt-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  openssl curl
+)
+
+faltando=()
+for p in "${pacotes[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || faltando+=("$p")
+done
+# O Node.js da máquina pode vir de outro repositório; só instala o do Debian se não houver nenhum.
+command -v node >/dev/null 2>&1 || faltando+=(nodejs)
+command -v npm >/dev/null 2>&1 || faltando+=(npm)
+
+if [ ${#faltando[@]} -gt 0 ]; then
+  sudo_=""
+  [ "$(id -u)" -eq 0 ] || sudo_="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo_ apt-get update -qq
+  $sudo_ apt-get install -y -qq --no-install-recommends "${faltando[@]}"
+fi

@@ -1,0 +1,1 @@
+// Mantém a biblioteca de apoio com ao menos uma fonte.
