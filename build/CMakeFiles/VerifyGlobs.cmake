@@ -164,6 +164,9 @@ endif()
 # ESQUEMAS at proto/CMakeLists.txt:2 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/proto/*.proto")
 set(OLD_GLOB
+  "/work/main/proto/quelvo/comum/v1/comum.proto"
+  "/work/main/proto/quelvo/digitalizacao/v1/capturas.proto"
+  "/work/main/proto/quelvo/digitalizacao/v1/digitalizacao.proto"
   )
 if(NOT "${NEW_GLOB}" STREQUAL "${OLD_GLOB}")
   message("-- GLOB mismatch!")

@@ -69,10 +69,76 @@ include proto/CMakeFiles/estacao_wire.dir/progress.make
 # Include the compile flags for this target's objects.
 include proto/CMakeFiles/estacao_wire.dir/flags.make
 
+proto/gen/quelvo/comum/v1/comum.pb.cc: /work/main/proto/quelvo/comum/v1/comum.proto
+proto/gen/quelvo/comum/v1/comum.pb.cc: /usr/bin/protoc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --blue --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "protoc quelvo/comum/v1/comum.proto"
+	cd /work/main/proto && /usr/bin/protoc --cpp_out=/work/main/build/proto/gen -I /work/main/proto quelvo/comum/v1/comum.proto
+
+proto/gen/quelvo/comum/v1/comum.pb.h: proto/gen/quelvo/comum/v1/comum.pb.cc
+	@$(CMAKE_COMMAND) -E touch_nocreate proto/gen/quelvo/comum/v1/comum.pb.h
+
+proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc: /work/main/proto/quelvo/digitalizacao/v1/capturas.proto
+proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc: /usr/bin/protoc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --blue --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "protoc quelvo/digitalizacao/v1/capturas.proto"
+	cd /work/main/proto && /usr/bin/protoc --cpp_out=/work/main/build/proto/gen -I /work/main/proto quelvo/digitalizacao/v1/capturas.proto
+
+proto/gen/quelvo/digitalizacao/v1/capturas.pb.h: proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc
+	@$(CMAKE_COMMAND) -E touch_nocreate proto/gen/quelvo/digitalizacao/v1/capturas.pb.h
+
+proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc: /work/main/proto/quelvo/digitalizacao/v1/digitalizacao.proto
+proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc: /usr/bin/protoc
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --blue --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_3) "protoc quelvo/digitalizacao/v1/digitalizacao.proto"
+	cd /work/main/proto && /usr/bin/protoc --cpp_out=/work/main/build/proto/gen -I /work/main/proto quelvo/digitalizacao/v1/digitalizacao.proto
+
+proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.h: proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc
+	@$(CMAKE_COMMAND) -E touch_nocreate proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.h
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o: proto/CMakeFiles/estacao_wire.dir/flags.make
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o: proto/gen/quelvo/comum/v1/comum.pb.cc
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o: proto/CMakeFiles/estacao_wire.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o -MF CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o.d -o CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o -c /work/main/build/proto/gen/quelvo/comum/v1/comum.pb.cc
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.i"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/build/proto/gen/quelvo/comum/v1/comum.pb.cc > CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.i
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.s"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/build/proto/gen/quelvo/comum/v1/comum.pb.cc -o CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.s
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o: proto/CMakeFiles/estacao_wire.dir/flags.make
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o: proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o: proto/CMakeFiles/estacao_wire.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Building CXX object proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o -MF CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o.d -o CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o -c /work/main/build/proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.i"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/build/proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc > CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.i
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.s"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/build/proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc -o CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.s
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o: proto/CMakeFiles/estacao_wire.dir/flags.make
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o: proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o: proto/CMakeFiles/estacao_wire.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_6) "Building CXX object proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o -MF CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o.d -o CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o -c /work/main/build/proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.i"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/build/proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc > CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.i
+
+proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.s"
+	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/build/proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc -o CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.s
+
 proto/CMakeFiles/estacao_wire.dir/vazio.cpp.o: proto/CMakeFiles/estacao_wire.dir/flags.make
 proto/CMakeFiles/estacao_wire.dir/vazio.cpp.o: /work/main/proto/vazio.cpp
 proto/CMakeFiles/estacao_wire.dir/vazio.cpp.o: proto/CMakeFiles/estacao_wire.dir/compiler_depend.ts
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_1) "Building CXX object proto/CMakeFiles/estacao_wire.dir/vazio.cpp.o"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_7) "Building CXX object proto/CMakeFiles/estacao_wire.dir/vazio.cpp.o"
 	cd /work/main/build/proto && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT proto/CMakeFiles/estacao_wire.dir/vazio.cpp.o -MF CMakeFiles/estacao_wire.dir/vazio.cpp.o.d -o CMakeFiles/estacao_wire.dir/vazio.cpp.o -c /work/main/proto/vazio.cpp
 
 proto/CMakeFiles/estacao_wire.dir/vazio.cpp.i: cmake_force
@@ -85,15 +151,21 @@ proto/CMakeFiles/estacao_wire.dir/vazio.cpp.s: cmake_force
 
 # Object files for target estacao_wire
 estacao_wire_OBJECTS = \
+"CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o" \
+"CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o" \
+"CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o" \
 "CMakeFiles/estacao_wire.dir/vazio.cpp.o"
 
 # External object files for target estacao_wire
 estacao_wire_EXTERNAL_OBJECTS =
 
+proto/libestacao_wire.a: proto/CMakeFiles/estacao_wire.dir/gen/quelvo/comum/v1/comum.pb.cc.o
+proto/libestacao_wire.a: proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/capturas.pb.cc.o
+proto/libestacao_wire.a: proto/CMakeFiles/estacao_wire.dir/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc.o
 proto/libestacao_wire.a: proto/CMakeFiles/estacao_wire.dir/vazio.cpp.o
 proto/libestacao_wire.a: proto/CMakeFiles/estacao_wire.dir/build.make
 proto/libestacao_wire.a: proto/CMakeFiles/estacao_wire.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_2) "Linking CXX static library libestacao_wire.a"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_8) "Linking CXX static library libestacao_wire.a"
 	cd /work/main/build/proto && $(CMAKE_COMMAND) -P CMakeFiles/estacao_wire.dir/cmake_clean_target.cmake
 	cd /work/main/build/proto && $(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/estacao_wire.dir/link.txt --verbose=$(VERBOSE)
 
@@ -105,7 +177,12 @@ proto/CMakeFiles/estacao_wire.dir/clean:
 	cd /work/main/build/proto && $(CMAKE_COMMAND) -P CMakeFiles/estacao_wire.dir/cmake_clean.cmake
 .PHONY : proto/CMakeFiles/estacao_wire.dir/clean
 
-proto/CMakeFiles/estacao_wire.dir/depend:
+proto/CMakeFiles/estacao_wire.dir/depend: proto/gen/quelvo/comum/v1/comum.pb.cc
+proto/CMakeFiles/estacao_wire.dir/depend: proto/gen/quelvo/comum/v1/comum.pb.h
+proto/CMakeFiles/estacao_wire.dir/depend: proto/gen/quelvo/digitalizacao/v1/capturas.pb.cc
+proto/CMakeFiles/estacao_wire.dir/depend: proto/gen/quelvo/digitalizacao/v1/capturas.pb.h
+proto/CMakeFiles/estacao_wire.dir/depend: proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.cc
+proto/CMakeFiles/estacao_wire.dir/depend: proto/gen/quelvo/digitalizacao/v1/digitalizacao.pb.h
 	cd /work/main/build && $(CMAKE_COMMAND) -E cmake_depends "Unix Makefiles" /work/main /work/main/proto /work/main/build /work/main/build/proto /work/main/build/proto/CMakeFiles/estacao_wire.dir/DependInfo.cmake --color=$(COLOR)
 .PHONY : proto/CMakeFiles/estacao_wire.dir/depend
 

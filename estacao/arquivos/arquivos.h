@@ -1,0 +1,35 @@
+// Operações de arquivo do agente: escrita atômica, mover (com cópia quando renomear não
+// dá), copiar, escolher um nome livre, mover para uma pasta e o arquivo de motivo.
+// Nenhuma guarda estado; todas devolvem o primeiro erro encontrado.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "estacao/comum/erro.h"
+#include "estacao/comum/tempo.h"
+
+namespace estacao {
+
+// Grava por um temporário ".<nome>.<aleatório>.tmp" na pasta do alvo e o renomeia sobre o
+// alvo: quem lê vê o conteúdo antigo ou o novo, nunca uma mistura. A pasta não é criada.
+Erro gravarAtomico(const std::string& alvo, std::string_view dados, uint32_t modo);
+// Renomeia; se não der, copia e apaga a origem. Cria a pasta do destino (0755).
+// Origem ausente dá o erro "não existe" de abri-la.
+Erro mover(const std::string& origem, const std::string& destino);
+// Cópia em fluxo para um destino novo (exclusivo, 0644), com a data de modificação da origem.
+Erro copiar(const std::string& origem, const std::string& destino);
+// Caminho na pasta sob o qual nada existe: nome, "base (2)ext", "base (3)ext", ...
+std::string nomeLivre(const std::string& pasta, const std::string& nome);
+// Move para a pasta (criada com 0755) sob um nome livre; devolve o caminho escolhido
+// (também quando a movimentação falha) e o erro.
+std::pair<std::string, Erro> moverPara(const std::string& origem, const std::string& pasta);
+// Escreve <caminho>.motivo.txt (0644) explicando ao operador por que o arquivo foi recusado.
+Erro gravarMotivo(const std::string& caminho, const std::string& codigo, const std::string& motivo,
+                  const Tempo& quando);
+// O texto do arquivo de motivo (exposto para testes).
+std::string textoMotivo(const std::string& nome, const std::string& codigo, const std::string& motivo,
+                        const Tempo& quando);
+
+}  // namespace estacao

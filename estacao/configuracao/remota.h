@@ -1,0 +1,57 @@
+// As configurações que vêm da API (ConfigRemota) e as que valem de fato (Efetiva).
+//
+// Regra: o arquivo local vence onde define um valor; a API preenche o que o arquivo deixa
+// em aberto; os valores embutidos preenchem o resto. Listas vêm inteiras de uma só fonte.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "estacao/comum/tempo.h"
+#include "estacao/configuracao/config.h"
+
+namespace estacao {
+
+// O que a API mandou (ObterConfigEstacao). Vazia = nada recebido; zero ou negativo = sem valor.
+struct ConfigRemota {
+  std::string PadraoNome;
+  bool FolhaSeparacao = false;
+  std::vector<std::string> Formatos;
+  int64_t LimiteMultipart = 0;
+  Duracao EsperaEstavel{0};
+  Duracao IntervaloHeartbeat{0};
+
+  bool operator==(const ConfigRemota&) const = default;
+};
+
+// As configurações em vigor.
+struct Efetiva {
+  Duracao EsperaEstavel{0};
+  Duracao EsperaLote{0};
+  Duracao IntervaloVarredura{0};
+  Duracao IntervaloHeartbeat{0};
+  std::map<std::string, bool> Formatos;  // conjunto: nome do formato -> sim
+  int64_t LimiteMultipart = 0;
+  bool AgruparPorCodigo = true;
+  bool FolhaSeparacao = false;
+  std::vector<std::string> Ignorar;
+
+  bool operator==(const Efetiva&) const = default;
+};
+
+// Valores embutidos.
+inline constexpr std::chrono::seconds kEsperaEstavelPadrao{5};
+inline constexpr std::chrono::seconds kEsperaLotePadrao{10};
+inline constexpr std::chrono::seconds kIntervaloVarreduraPadrao{2};
+inline constexpr std::chrono::seconds kIntervaloHeartbeatPadrao{60};
+inline constexpr int64_t kLimiteMultipartPadrao = 8 * 1024 * 1024;
+std::vector<std::string> FormatosPadrao();  // "tiff", "png", "jpeg", "pdf"
+std::vector<std::string> IgnorarPadrao();   // ".*", "~*", "*.tmp", ...
+
+// Sem efeitos colaterais: decide cada configuração pela primeira regra que se aplica.
+Efetiva efetiva(const ConfigRemota& remota, const Config& cfg);
+
+}  // namespace estacao
