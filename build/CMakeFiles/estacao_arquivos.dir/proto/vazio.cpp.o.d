@@ -1,2 +1,0 @@
-CMakeFiles/estacao_arquivos.dir/proto/vazio.cpp.o: \
- /work/main/proto/vazio.cpp /usr/include/stdc-predef.h

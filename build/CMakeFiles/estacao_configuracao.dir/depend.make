@@ -1,2 +1,0 @@
-# Empty dependencies file for estacao_configuracao.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-CMakeFiles/estacao_host.dir/proto/vazio.cpp.o: /work/main/proto/vazio.cpp \
- /usr/include/stdc-predef.h

@@ -1,2 +1,0 @@
-# Empty dependencies file for testes_apoio.
-# This may be replaced when dependencies are built.

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/testes/testes_comum[1]_tests.cmake")
-  include("/work/main/build/testes/testes_comum[1]_tests.cmake")
-else()
-  add_test(testes_comum_NOT_BUILT testes_comum_NOT_BUILT)
-endif()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Prepara a máquina, compila e roda a suíte inteira de testes: uma vez normal e uma vez
+# com AddressSanitizer e UndefinedBehaviorSanitizer. Sai com erro se qualquer teste falhar.
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$raiz"
+
+bash scripts/preparar.sh
+# Par de interoperabilidade: o servidor Connect oficial para Node.js.
+if [ -f testes/api/connect-node/preparar.sh ]; then
+  bash testes/api/connect-node/preparar.sh
+fi
+
+nucleos="$(nproc 2>/dev/null || echo 2)"
+
+rodar_suite() {
+  local pasta="$1"; shift
+  cmake -S . -B "$pasta" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$pasta" -j"$nucleos"
+  (cd "$pasta" && ctest --output-on-failure -j"$nucleos" --timeout 300)
+}
+
+echo "== testes"
+rodar_suite build/testes
+echo "== testes com sanitizadores (ASan + UBSan)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  rodar_suite build/sanitizadores -DESTACAO_SANITIZERS=ON
