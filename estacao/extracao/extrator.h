@@ -47,10 +47,12 @@ class LeitorQRPendente final : public LeitorQR {
 class Extrator {
  public:
   // O código lido do nome (último elemento do caminho, com extensão), se algum padrão der um válido.
+  // Bytes fora do UTF-8 no nome valem como U+FFFD, como no Go.
   std::optional<std::string> DoNome(std::string_view nome) const;
   // Se o nome tem uma das extensões de sidecar.
   bool EhSidecar(std::string_view nome) const;
-  // O sidecar do documento (primeiro candidato que existe e é arquivo comum), ou "".
+  // O sidecar do documento (primeiro candidato que existe e é arquivo comum, seguindo links), ou "".
+  // Nunca devolve o próprio documento.
   std::string SidecarDe(const std::string& caminho) const;
   // Sidecar, nome, QR; errCodigoNaoEncontrado quando nenhum dá o código. `leitor` pode ser nulo.
   Resultado<Leitura> Extrair(const std::string& caminho, LeitorQR* leitor, bool folhaSeparacao) const;
