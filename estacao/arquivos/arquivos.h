@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "estacao/comum/erro.h"
 #include "estacao/comum/tempo.h"
@@ -21,6 +22,10 @@ Erro mover(const std::string& origem, const std::string& destino);
 // Cópia em fluxo para um destino novo (exclusivo, 0644), com a data de modificação da origem.
 Erro copiar(const std::string& origem, const std::string& destino);
 // Caminho na pasta sob o qual nada existe: nome, "base (2)ext", "base (3)ext", ...
+// Um teste de existência que falha por outro motivo conta como ocupado; se isso se repete
+// em 1000 candidatos, desiste: escolherNomeLivre dá o erro e nomeLivre devolve "" (nunca
+// um nome que existe; mover para "" falha).
+Resultado<std::string> escolherNomeLivre(const std::string& pasta, const std::string& nome);
 std::string nomeLivre(const std::string& pasta, const std::string& nome);
 // Move para a pasta (criada com 0755) sob um nome livre; devolve o caminho escolhido
 // (também quando a movimentação falha) e o erro.
