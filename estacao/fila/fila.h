@@ -3,6 +3,7 @@
 #pragma once
 
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ class Fila {
 
   std::string Dir;
 
-  // Grava o registro inteiro (escrita atômica, 0600), criando a pasta (0700).
+  // Grava o registro inteiro (escrita atômica, 0600), criando a pasta (0700). O ID vira
+  // nome de arquivo: vazio, ".", ".." ou com separador é recusado (aqui e em Remover).
   Erro Salvar(const Envio& e) const;
   // Lê um registro; JSON inválido dá "fila: <id> ilegível: <erro>".
   Resultado<Envio> Carregar(const std::string& id) const;
@@ -28,7 +30,8 @@ class Fila {
     Erro erro;
   };
   Listagem Listar() const;
-  // Remove a pasta de arquivos se estiver vazia e o registro; registro ausente conta como removido.
+  // Remove a pasta de arquivos se estiver vazia (falha ignorada: com arquivos, ela fica) e o
+  // registro; registro ausente conta como removido.
   Erro Remover(const std::string& id) const;
   // Origem de cada arquivo e anexo de cada registro legível.
   std::set<std::string> Origens() const;
@@ -37,7 +40,9 @@ class Fila {
   std::string caminho(const std::string& id) const;
 };
 
-// O registro no formato do arquivo (recuo de dois espaços, sem "\n" no fim) e de volta.
+// O registro no formato do arquivo (recuo de dois espaços, sem "\n" no fim, listas e mapas
+// vazios como null) e de volta (chaves em qualquer ordem, desconhecidas ignoradas, tipo
+// errado é erro).
 std::string CodificarEnvio(const Envio& e);
 Resultado<Envio> DecodificarEnvio(std::string_view json);
 
