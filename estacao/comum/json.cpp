@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "estacao/comum/texto.h"
+
 namespace estacao {
 
 namespace {
@@ -60,7 +62,23 @@ std::string EscreverJSONCompacto(const Json& j) {
   return EscaparComoGo(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// Troca bytes que não formam UTF-8 por U+FFFD, para que mensagens do analisador possam
+// ir para o log e para os registros sem quebrar o JSON de quem as escreve.
+static std::string UTF8Valido(std::string_view s) {
+  std::string r;
+  for (size_t i = 0; i < s.size();) {
+    auto [runa, n] = LerRuna(s, i);
+    if (runa == 0xFFFD && n == 1) r += "\xEF\xBF\xBD";
+    else r.append(s.substr(i, n));
+    i += n;
+  }
+  return r;
+}
+
 Resultado<Json> LerJSON(std::string_view texto) {
+  // Como o decodificador do Go: a marca de ordem de bytes não é JSON.
+  if (texto.starts_with("\xEF\xBB\xBF"))
+    return Falha(NovoErro("invalid character '\xC3\xAF' looking for beginning of value"));
   // O analisador não limita o aninhamento; um arquivo hostil com milhões de "[" não
   // pode derrubar o agente.
   int profundidade = 0;
@@ -87,7 +105,7 @@ Resultado<Json> LerJSON(std::string_view texto) {
     } catch (const Json::exception& e) {
       std::string m = e.what();
       if (auto p = m.find("] "); m.starts_with("[json.exception") && p != std::string::npos) m = m.substr(p + 2);
-      return Falha(NovoErro(m));
+      return Falha(NovoErro(UTF8Valido(m)));
     }
     return Falha(NovoErro("json inválido"));
   }
@@ -138,9 +156,10 @@ Erro LeitorObjeto::Inteiro(std::string_view chave, int64_t& destino) const {
 }
 
 Erro LeitorObjeto::Inteiro32(std::string_view chave, int32_t& destino) const {
-  int64_t x = destino;
-  if (Erro e = Inteiro(chave, x)) return e;
-  if (x < INT32_MIN || x > INT32_MAX) return ErroTipoJSON(*Valor(chave), tipo_, chave, "int32");
+  const Json* v = Valor(chave);
+  if (!v || v->is_null()) return {};
+  int64_t x = 0;
+  if (Inteiro(chave, x) || x < INT32_MIN || x > INT32_MAX) return ErroTipoJSON(*v, tipo_, chave, "int32");
   destino = static_cast<int32_t>(x);
   return {};
 }

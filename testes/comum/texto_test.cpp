@@ -129,6 +129,9 @@ TEST(JSON, LeituraSemCaixaETipos) {
   EXPECT_FALSE(LeitorObjeto::De(Json::array()).has_value());
   EXPECT_FALSE(LerJSON("{} lixo").has_value());
   EXPECT_FALSE(LerJSON(std::string(200000, '[')).has_value());
+  auto bom = LerJSON("\xEF\xBB\xBF{}");
+  ASSERT_FALSE(bom.has_value());
+  EXPECT_EQ(bom.error().Texto(), "invalid character '\xC3\xAF' looking for beginning of value");
 }
 
 TEST(Caminho, JuntarLimparBaseDir) {
