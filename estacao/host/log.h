@@ -82,6 +82,7 @@ class logGiratorio final : public SaidaLog {
 
  private:
   struct Estado;
+  Erro abrirTravado();  // abrir(), com a trava já tomada
   std::unique_ptr<Estado> e_;
 };
 
