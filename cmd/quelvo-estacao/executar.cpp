@@ -1,0 +1,38 @@
+// `executar`: abre o log, carrega a credencial e roda o agente até o pedido de parada.
+#include "cmd/quelvo-estacao/comandos.h"
+#include "estacao/host/log.h"
+#include "estacao/identidade/credencial.h"
+
+namespace estacao::cmd {
+
+namespace {
+
+const Erro errAgenteIndisponivel = NovoErro("agente ainda não disponível nesta versão");
+
+// Depois do log aberto, tudo vira registro de log.
+int executarComLog(Logger& log, const Config& cfg) {
+  auto credencial = CarregarCredencial(cfg);
+  if (!credencial) {
+    log.Error("credencial", {{"erro", credencial.error()}});
+    return 1;
+  }
+  // Aqui entram, na ordem: o aviso de validade do certificado, o cliente HTTP, o cliente
+  // da API e o agente, a versão, a inscrição nos sinais de parada e o laço do agente.
+  log.Error("configuração", {{"erro", errAgenteIndisponivel}});
+  return 1;
+}
+
+}  // namespace
+
+int executar(const Config& cfg, std::ostream& saida, std::ostream& erros) {
+  auto aberto = NovoLogger(&saida, cfg);
+  if (!aberto) {
+    erros << "Não consegui abrir o log: " << aberto.error().Texto() << "\n";
+    return 1;
+  }
+  int codigo = executarComLog(*aberto->logger, cfg);
+  (void)aberto->fechador->Close();
+  return codigo;
+}
+
+}  // namespace estacao::cmd

@@ -1,0 +1,105 @@
+#include "cmd/quelvo-estacao/status.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "cmd/quelvo-estacao/comandos.h"
+#include "cmd/quelvo-estacao/rodar.h"
+#include "estacao/comum/texto.h"
+#include "estacao/fila/fila.h"
+#include "estacao/identidade/credencial.h"
+#include "plataforma/plataforma.h"
+
+namespace estacao::cmd {
+
+namespace {
+
+// Alinha à esquerda contando caracteres (não bytes), como o %-Ns.
+std::string alinhar(std::string_view s, size_t largura) {
+  size_t caracteres = 0;
+  for (size_t i = 0; i < s.size(); i += LerRuna(s, i).second) ++caracteres;
+  std::string r(s);
+  if (caracteres < largura) r.append(largura - caracteres, ' ');
+  return r;
+}
+
+// A duração arredondada ao segundo mais próximo (metade para longe do zero).
+Duracao arredondarSegundo(Duracao d) {
+  using namespace std::chrono;
+  auto s = duration_cast<seconds>(d);  // trunca em direção ao zero
+  Duracao resto = d - s;
+  if (resto >= milliseconds(500)) s += seconds(1);
+  else if (resto <= -milliseconds(500)) s -= seconds(1);
+  return s;
+}
+
+// dd/mm/aaaa no fuso da máquina.
+std::string dataLocal(const Tempo& t) {
+  using namespace std::chrono;
+  Tempo local = EmLocal(t.ComoInstante());
+  int64_t s = local.segundos + local.deslocamento;
+  year_month_day ymd{sys_days{days{s >= 0 ? s / 86400 : -((-s + 86399) / 86400)}}};
+  return fmt::format("{:02d}/{:02d}/{:04d}", static_cast<unsigned>(ymd.day()), static_cast<unsigned>(ymd.month()),
+                     static_cast<int>(ymd.year()));
+}
+
+std::string ouTraco(const std::string& s) { return s.empty() ? "-" : s; }
+
+}  // namespace
+
+int64_t contarArquivos(const std::string& pasta) {
+  auto entradas = plataforma::Atual().ListarPasta(pasta);
+  if (!entradas) return 0;
+  int64_t n = 0;
+  for (const auto& e : *entradas)
+    if (!e.pasta && !e.nome.starts_with(".") && !e.nome.ends_with(".motivo.txt")) ++n;
+  return n;
+}
+
+Status LerStatus(const Config& cfg) {
+  Status s;
+  s.Ativada = Ativada(cfg);
+  if (s.Ativada) {
+    // O sujeito e a validade vêm do certificado interpretado, que chega com a abertura
+    // da chave; até lá a carga sempre falha e cai no ramo do erro.
+    if (auto c = CarregarCredencial(cfg); !c) s.ErroCredencial = c.error().Texto();
+  }
+  auto listagem = Fila(cfg.dirFila()).Listar();
+  s.Envios = std::move(listagem.envios);
+  if (listagem.erro) s.ErroFila = listagem.erro.Texto();
+  s.Aguardando = contarArquivos(cfg.PastaEntrada);
+  s.Recusados = contarArquivos(cfg.erros());
+  return s;
+}
+
+std::string Resumo(const Envio& e, const Tempo& agora) {
+  std::string r = fmt::format("{}  {} {} {} arquivo(s), {} tentativa(s)", e.ID.substr(0, 8), alinhar(e.ItemCodigo, 10),
+                              alinhar(e.Situacao, 9), e.Arquivos.size(), e.Tentativas);
+  if (e.Tentativas > 0 && e.ProximaEm.Depois(agora))
+    r += ", próxima em " + FormatarDuracao(arredondarSegundo(e.ProximaEm.Menos(agora)));
+  if (!e.UltimoErro.empty()) r += "\n            último erro: " + e.UltimoErro;
+  return r;
+}
+
+int status(const std::string& caminhoConfig, std::ostream& saida, const Config& cfg) {
+  Status s = LerStatus(cfg);
+  Tempo agora = AgoraLocal();
+  std::string r = fmt::format("{} {}\n", kNomePrograma, kVersao);
+  r += fmt::format("Configuração:  {}\n", caminhoConfig);
+  r += fmt::format("API:           {}\n", cfg.APIURL);
+  r += fmt::format("Estação:       {} (unidade {})\n", ouTraco(cfg.EstacaoCodigo), ouTraco(cfg.UnidadeCodigo));
+  if (!s.Ativada) r += "Credencial:    não ativada (quelvo-estacao ativar --codigo <CÓDIGO>)\n";
+  else if (!s.ErroCredencial.empty()) r += "Credencial:    com problema: " + s.ErroCredencial + "\n";
+  else r += fmt::format("Credencial:    {}, válida até {}\n", s.Sujeito, dataLocal(s.ValidaAte));
+  r += fmt::format("Pasta:         {} ({} arquivo(s) aguardando)\n", cfg.PastaEntrada, s.Aguardando);
+  r += fmt::format("Erros:         {} arquivo(s) recusado(s)\n", s.Recusados);
+  r += fmt::format("Log:           {}\n", cfg.LogArquivoEfetivo());
+  r += fmt::format("Fila:          {} envio(s)\n", s.Envios.size());
+  for (const Envio& e : s.Envios) r += "  " + Resumo(e, agora) + "\n";
+  if (!s.ErroFila.empty()) r += "  registros ilegíveis: " + s.ErroFila + "\n";
+  saida << r;  // erros de escrita na saída não mudam o resultado
+  return s.ErroCredencial.empty() ? 0 : 1;
+}
+
+}  // namespace estacao::cmd
