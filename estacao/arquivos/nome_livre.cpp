@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "estacao/arquivos/arquivos.h"
+#include "estacao/comum/texto.h"
 #include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
 
@@ -11,16 +12,6 @@ namespace {
 // Testes que falham por outro motivo que não a ausência (acesso negado, erro de E/S)
 // contam como ocupados; depois de tantos, desiste em vez de girar para sempre.
 constexpr int kMaxIncertos = 1000;
-
-// Extensão do último ponto até o fim, sem passar de um separador (como o filepath.Ext do Go).
-size_t inicioExtensao(const std::string& nome) {
-  for (size_t i = nome.size(); i > 0; --i) {
-    char c = nome[i - 1];
-    if (c == '.') return i - 1;
-    if (c == '/' || c == '\\') break;
-  }
-  return nome.size();
-}
 
 }  // namespace
 
@@ -40,8 +31,8 @@ Resultado<std::string> escolherNomeLivre(const std::string& pasta, const std::st
 
   std::string caminho = plataforma::Juntar(pasta, nome);
   if (livre(caminho)) return caminho;
-  size_t ponto = inicioExtensao(nome);
-  std::string base = nome.substr(0, ponto), ext = nome.substr(ponto);
+  const std::string ext(Extensao(nome));
+  const std::string base = nome.substr(0, nome.size() - ext.size());
   for (int64_t n = 2; incertos < kMaxIncertos; ++n) {
     caminho = plataforma::Juntar(pasta, fmt::format("{} ({}){}", base, n, ext));
     if (livre(caminho)) return caminho;

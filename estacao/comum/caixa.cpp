@@ -1,8 +1,8 @@
-#include "estacao/extracao/caixa.h"
+#include "estacao/comum/caixa.h"
 
 #include "estacao/comum/texto.h"
 
-namespace estacao::extracao {
+namespace estacao {
 namespace {
 
 // Faixas de letras minúsculas e a distância até a maiúscula. `alternada`: só os códigos
@@ -107,17 +107,4 @@ std::string Mapear(std::string_view s, F f) {
 
 std::string Maiusculas(std::string_view s) { return Mapear(s, ParaMaiuscula); }
 std::string Minusculas(std::string_view s) { return Mapear(s, ParaMinuscula); }
-std::string UTF8Valido(std::string_view s) {
-  return Mapear(s, [](char32_t r) { return r; });
-}
-
-std::string_view Extensao(std::string_view nome) {
-  for (size_t i = nome.size(); i > 0; --i) {
-    char c = nome[i - 1];
-    if (c == '/' || c == '\\') break;
-    if (c == '.') return nome.substr(i - 1);
-  }
-  return {};
-}
-
-}  // namespace estacao::extracao
+}  // namespace estacao

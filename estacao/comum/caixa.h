@@ -8,14 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace estacao::extracao {
+namespace estacao {
 
 std::string Maiusculas(std::string_view s);
 std::string Minusculas(std::string_view s);
-// Troca cada byte fora do UTF-8 por U+FFFD (como o Go lê um texto caractere a caractere).
-std::string UTF8Valido(std::string_view s);
 
-// A extensão de um nome: do último "." ao fim, se nenhum "\" ou "/" vem depois; senão "".
-std::string_view Extensao(std::string_view nome);
-
-}  // namespace estacao::extracao
+}  // namespace estacao

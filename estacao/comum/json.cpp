@@ -62,19 +62,6 @@ std::string EscreverJSONCompacto(const Json& j) {
   return EscaparComoGo(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// Troca bytes que não formam UTF-8 por U+FFFD, para que mensagens do analisador possam
-// ir para o log e para os registros sem quebrar o JSON de quem as escreve.
-static std::string UTF8Valido(std::string_view s) {
-  std::string r;
-  for (size_t i = 0; i < s.size();) {
-    auto [runa, n] = LerRuna(s, i);
-    if (runa == 0xFFFD && n == 1) r += "\xEF\xBF\xBD";
-    else r.append(s.substr(i, n));
-    i += n;
-  }
-  return r;
-}
-
 Resultado<Json> LerJSON(std::string_view texto) {
   // Como o decodificador do Go: a marca de ordem de bytes não é JSON.
   if (texto.starts_with("\xEF\xBB\xBF"))
@@ -96,11 +83,14 @@ Resultado<Json> LerJSON(std::string_view texto) {
       --profundidade;
     }
   }
-  Json j = Json::parse(texto.begin(), texto.end(), nullptr, false);
+  // Como o Go, bytes fora do UTF-8 dentro de textos viram U+FFFD em vez de recusar o
+  // arquivo inteiro (programas no Windows ainda gravam ANSI); fora de textos seguem inválidos.
+  const std::string limpo = UTF8Valido(texto);
+  Json j = Json::parse(limpo.begin(), limpo.end(), nullptr, false);
   if (j.is_discarded()) {
     // Repete com exceções só para ter a mensagem do analisador.
     try {
-      Json descartado = Json::parse(texto.begin(), texto.end());
+      Json descartado = Json::parse(limpo.begin(), limpo.end());
       (void)descartado;
     } catch (const Json::exception& e) {
       std::string m = e.what();

@@ -71,6 +71,27 @@ std::string Aspas(std::string_view s) {
   return r + "\"";
 }
 
+std::string UTF8Valido(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto [runa, n] = LerRuna(s, i);
+    if (runa == 0xFFFD && n == 1) r += "\xEF\xBF\xBD";
+    else r.append(s.substr(i, n));
+    i += n;
+  }
+  return r;
+}
+
+std::string_view Extensao(std::string_view nome) {
+  for (size_t i = nome.size(); i > 0; --i) {
+    char c = nome[i - 1];
+    if (c == '/' || c == '\\') break;
+    if (c == '.') return nome.substr(i - 1);
+  }
+  return {};
+}
+
 std::string MinusculasASCII(std::string_view s) {
   std::string r(s);
   for (char& c : r)

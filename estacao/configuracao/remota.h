@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "estacao/comum/tempo.h"
 #include "estacao/configuracao/config.h"
+#include "quelvo/digitalizacao/v1/capturas.pb.h"
 
 namespace estacao {
 
@@ -53,5 +55,13 @@ std::vector<std::string> IgnorarPadrao();   // ".*", "~*", "*.tmp", ...
 
 // Sem efeitos colaterais: decide cada configuração pela primeira regra que se aplica.
 Efetiva efetiva(const ConfigRemota& remota, const Config& cfg);
+
+// Segundos do arquivo quando maiores que zero; senão a duração da API, se maior que zero;
+// senão o valor embutido.
+Duracao segundosOu(int64_t local, Duracao api, Duracao padrao);
+// O sim/não opcional do arquivo, ou `senao` quando ausente.
+bool verdadeiro(const std::optional<bool>& valor, bool senao);
+// A resposta de ObterConfigEstacao como ConfigRemota; resposta ausente (nula) dá a vazia.
+ConfigRemota remotaDe(const ::quelvo::digitalizacao::v1::ObterConfigEstacaoResponse* resp);
 
 }  // namespace estacao

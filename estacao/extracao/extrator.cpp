@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "estacao/comum/texto.h"
-#include "estacao/extracao/caixa.h"
+#include "estacao/comum/caixa.h"
 #include "estacao/extracao/regex.h"
 #include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
@@ -52,26 +52,26 @@ Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const Config& cfg, const
 
 std::optional<std::string> Extrator::DoNome(std::string_view nome) const {
   // O Go lê cada byte inválido como U+FFFD; fazer o mesmo aqui mantém "." e "*" casando.
-  const std::string texto = extracao::UTF8Valido(nome);
+  const std::string texto = UTF8Valido(nome);
   for (const auto& re : padroes_) {
     int grupo = extracao::GrupoCodigo(*re);
     std::vector<re2::StringPiece> partes(grupo + 1);
     if (!re->Match(texto, 0, texto.size(), re2::RE2::UNANCHORED, partes.data(), grupo + 1)) continue;
-    std::string codigo = extracao::Maiusculas(Aparar(partes[grupo]));
+    std::string codigo = Maiusculas(Aparar(partes[grupo]));
     if (re2::RE2::FullMatch(codigo, *formato_)) return codigo;
   }
   return std::nullopt;
 }
 
 bool Extrator::EhSidecar(std::string_view nome) const {
-  const std::string ext = extracao::Minusculas(extracao::Extensao(nome));
+  const std::string ext = Minusculas(Extensao(nome));
   for (const std::string& s : sidecars_)
-    if (extracao::Minusculas(s) == ext) return true;
+    if (Minusculas(s) == ext) return true;
   return false;
 }
 
 std::string Extrator::SidecarDe(const std::string& caminho) const {
-  const std::string resto = caminho.substr(0, caminho.size() - extracao::Extensao(caminho).size());
+  const std::string resto = caminho.substr(0, caminho.size() - Extensao(caminho).size());
   for (const std::string& ext : sidecars_) {
     for (const std::string& candidato : {resto + ext, caminho + ext}) {
       // Um documento nunca é o próprio sidecar (extensão configurada vazia).
@@ -101,7 +101,7 @@ std::optional<std::string> Extrator::interpretar(std::string_view texto) const {
   } else {
     return std::nullopt;
   }
-  std::string codigo = extracao::Maiusculas(Aparar(candidato));
+  std::string codigo = Maiusculas(Aparar(candidato));
   if (!re2::RE2::FullMatch(codigo, *formato_)) return std::nullopt;
   return codigo;
 }

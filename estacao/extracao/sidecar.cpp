@@ -3,7 +3,7 @@
 
 #include "estacao/comum/json.h"
 #include "estacao/comum/texto.h"
-#include "estacao/extracao/caixa.h"
+#include "estacao/comum/caixa.h"
 #include "estacao/extracao/extrator.h"
 #include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
@@ -19,9 +19,6 @@ struct Campos {
 };
 
 Resultado<Campos> CamposJSON(std::string_view dados) {
-  // O leitor de JSON pula a marca de ordem de bytes; aqui ela torna o sidecar inválido.
-  if (dados.starts_with("\xEF\xBB\xBF"))
-    return Falha(NovoErro("invalid character 'ï' looking for beginning of value"));
   auto j = LerJSON(dados);
   if (!j) return Falha(j.error());
   auto obj = LeitorObjeto::De(*j, "extracao.sidecarJSON");
@@ -54,7 +51,7 @@ Campos CamposTexto(std::string_view dados) {
       if (c.codigo.empty()) c.codigo = linha;
       continue;
     }
-    std::string chave = extracao::Minusculas(Aparar(linha.substr(0, igual)));
+    std::string chave = Minusculas(Aparar(linha.substr(0, igual)));
     std::string valor(Aparar(linha.substr(igual + 1)));
     if (chave == "item" || chave == "codigo" || chave == "item_codigo") {
       c.codigo = valor;
@@ -75,7 +72,7 @@ Resultado<Leitura> Extrator::lerSidecar(const std::string& caminho) const {
   const std::string nome = plataforma::Base(caminho);
 
   Campos c;
-  if (extracao::Minusculas(extracao::Extensao(caminho)) == ".json") {
+  if (Minusculas(Extensao(caminho)) == ".json") {
     auto r = CamposJSON(*dados);
     if (!r) return Falha(Envolver(fmt::format("sidecar {} não é um JSON válido", nome), r.error()));
     c = std::move(*r);

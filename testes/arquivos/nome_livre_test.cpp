@@ -28,6 +28,8 @@ TEST(NomeLivre, NumeraAPartirDeDoisAntesDaExtensao) {
       {"lote.final.pdf", {"lote.final.pdf"}, "lote.final (2).pdf"},
       {"lote", {"lote"}, "lote (2)"},
       {".pdf", {".pdf"}, " (2).pdf"},
+      // A busca do ponto para numa barra invertida (válida num nome no Linux).
+      {"lote.v1\\scan", {"lote.v1\\scan"}, "lote.v1\\scan (2)"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);

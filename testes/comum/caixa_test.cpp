@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "estacao/extracao/caixa.h"
+#include "estacao/comum/texto.h"
+#include "estacao/comum/caixa.h"
 
-namespace estacao::extracao {
+namespace estacao {
 namespace {
 
 TEST(Caixa, MaiusculasEMinusculas) {
@@ -43,4 +44,4 @@ TEST(Caixa, Extensao) {
 }
 
 }  // namespace
-}  // namespace estacao::extracao
+}  // namespace estacao

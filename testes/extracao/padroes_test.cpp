@@ -107,7 +107,8 @@ TEST(NovoExtrator, PadraoDaAPI) {
     cfg.UsarPadraoAPI = c.usar;
     auto e = Novo(cfg, ConfigRemota{.PadraoNome = c.padrao});
     EXPECT_EQ(Nome(*e, nome), c.codigo) << c.padrao;
-    EXPECT_EQ(Nome(*e, "ABC-123_1.pdf"), "ABC-123") << "os modelos locais vêm antes";
+    // O padrão da API também casa este nome, mas vem depois dos modelos locais.
+    EXPECT_EQ(Nome(*e, "ABC-123_DOC XYZ-999"), "ABC-123") << c.padrao;
   }
 }
 

@@ -74,6 +74,8 @@ TEST_F(Sidecar, JSON) {
       {R"({"codigo":null,"item_codigo":"ABC-123"})", "ABC-123|informado|||"},
       {"null", "erro: o sidecar s.json não traz um código de item válido (\"\")"},
       {R"({"codigo":"ABC\u0000"})", "erro: o sidecar s.json não traz um código de item válido (\"ABC\\x00\")"},
+      // Texto em ANSI dentro das aspas não invalida o sidecar: cada byte vira U+FFFD.
+      {"{\"codigo\":\"ABC-123\",\"operador\":\"Jo\xe3o\"}", "ABC-123|informado|Jo\xEF\xBF\xBDo||"},
       {R"({"codigo":123})",
        "erro: sidecar s.json não é um JSON válido: json: cannot unmarshal number into field "
        "extracao.sidecarJSON.codigo of type string"},
@@ -95,6 +97,7 @@ TEST_F(Sidecar, JSONInvalido) {
       "{\"codigo\":",
       std::string(20000, '[') + std::string(20000, ']'),
       std::string("\x00\x01\x02garbage", 10),
+      "{\xe3\"codigo\":\"ABC-123\"}",  // fora das aspas, o byte continua inválido
   };
   for (const auto& dados : invalidos) {
     auto r = Ler("S.JSON", dados);
