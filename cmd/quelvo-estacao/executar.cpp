@@ -1,9 +1,40 @@
 // `executar`: abre o log, carrega a credencial e roda o agente até o pedido de parada.
+#include "cmd/quelvo-estacao/executar.h"
+
 #include "cmd/quelvo-estacao/comandos.h"
+#include "cmd/quelvo-estacao/rodar.h"
+#include "estacao/captura/agente.h"
+#include "estacao/comum/contexto.h"
 #include "estacao/host/log.h"
 #include "estacao/identidade/credencial.h"
+#include "plataforma/plataforma.h"
 
 namespace estacao::cmd {
+
+int rodarAgente(std::shared_ptr<API> api, std::shared_ptr<Logger> log, const Config& cfg) {
+  auto agente = NovoAgente(std::move(api), log, cfg);
+  if (!agente) {
+    log->Error("configuração", {{"erro", agente.error()}});
+    return 1;
+  }
+  (*agente)->Versao = kVersao;
+
+  // O pedido de parada cancela o contexto do laço; a inscrição vale até o fim desta função,
+  // depois do registro de encerramento.
+  auto [ctx, cancelar] = ComCancelamento(Contexto::Fundo());
+  auto inscricao = plataforma::Atual().InscreverParada(cancelar);
+  if (!inscricao) {
+    log->Error("agente parou", {{"erro", inscricao.error()}});
+    return 1;
+  }
+  Erro e = (*agente)->Executar(ctx);
+  if (!e) {
+    log->Info("agente encerrado");
+    return 0;
+  }
+  log->Error("agente parou", {{"erro", e}});
+  return e.Eh(ErrRevogada) ? 3 : 1;
+}
 
 namespace {
 
