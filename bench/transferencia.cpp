@@ -1,0 +1,148 @@
+// Mede as duas transferências de conteúdo do cliente da API contra um servidor local
+// (HTTP simples em 127.0.0.1, num processo filho que descarta o que recebe): um POST
+// multipart e um PUT de um arquivo gerado na hora. Mostra a vazão e o pico de memória
+// residente do cliente, que tem de ficar abaixo de 64 MiB: o conteúdo nunca fica inteiro
+// na memória.
+//
+// Uso: bench_transferencia [MiB]   (1024 se omitido)
+#include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "estacao/api/cliente_api.h"
+
+namespace {
+
+using namespace std::chrono;
+using namespace estacao;
+
+constexpr long kLimiteMemoriaMiB = 64;
+
+// Roda o servidor no filho; devolve a porta pelo cano e não volta.
+[[noreturn]] void Servir(int cano) {
+  httplib::Server s;
+  s.set_payload_max_length(static_cast<size_t>(-1));
+  s.set_read_timeout(60);
+  s.Post("/v1/digitalizacao/capturas",
+         [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& ler) {
+           ler([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
+           res.set_content(R"({"captura":{"id":"bench"}})", "application/json");
+         });
+  s.Put("/balde/arquivo", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& ler) {
+    ler([](const char*, size_t) { return true; });
+    res.status = 200;
+  });
+  int porta = s.bind_to_any_port("127.0.0.1");
+  if (write(cano, &porta, sizeof porta) != sizeof porta) _exit(1);
+  close(cano);
+  s.listen_after_bind();
+  _exit(0);
+}
+
+std::string CriarArquivo(const std::string& caminho, int64_t bytes) {
+  std::vector<char> bloco(1 << 20);
+  for (size_t i = 0; i < bloco.size(); ++i) bloco[i] = static_cast<char>(i * 31 + 7);
+  std::ofstream f(caminho, std::ios::binary);
+  for (int64_t resta = bytes; resta > 0; resta -= static_cast<int64_t>(bloco.size()))
+    f.write(bloco.data(), static_cast<std::streamsize>(std::min<int64_t>(resta, bloco.size())));
+  return caminho;
+}
+
+long PicoMemoriaMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024;  // ru_maxrss vem em KiB no Linux
+}
+
+void Relatar(const char* nome, int64_t bytes, steady_clock::duration d, const Erro& e) {
+  double s = duration<double>(d).count();
+  if (e)
+    std::printf("%-10s falhou: %s\n", nome, e.Texto().c_str());
+  else
+    std::printf("%-10s %8.1f MiB em %6.2f s: %8.1f MiB/s; pico de memória do cliente %ld MiB\n", nome,
+                static_cast<double>(bytes) / (1 << 20), s, static_cast<double>(bytes) / (1 << 20) / s,
+                PicoMemoriaMiB());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
+  if (mib <= 0) {
+    std::fprintf(stderr, "uso: %s [MiB]\n", argv[0]);
+    return 2;
+  }
+  int64_t bytes = mib << 20;
+
+  // O servidor sobe antes de qualquer thread do cliente, num processo à parte, para
+  // que a memória medida seja só a do cliente.
+  int cano[2];
+  if (pipe(cano) != 0) return 1;
+  pid_t filho = fork();
+  if (filho == 0) {
+    close(cano[0]);
+    Servir(cano[1]);
+  }
+  close(cano[1]);
+  int porta = 0;
+  if (read(cano[0], &porta, sizeof porta) != sizeof porta || porta <= 0) {
+    std::fprintf(stderr, "o servidor local não subiu\n");
+    return 1;
+  }
+  close(cano[0]);
+  std::string base = "http://127.0.0.1:" + std::to_string(porta);
+
+  std::string pasta =
+      (std::filesystem::temp_directory_path() / ("bench-transferencia-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(pasta);
+  std::string caminho = CriarArquivo(pasta + "/lote.tiff", bytes);
+  std::printf("arquivo de %lld MiB gerado; pico de memória antes das transferências: %ld MiB\n",
+              static_cast<long long>(mib), PicoMemoriaMiB());
+
+  auto api = NovoClienteAPI(base, *NovoClienteHTTP({}));
+  ArquivoEnvio arq;
+  arq.Nome = "lote.tiff";
+  arq.Caminho = caminho;
+  arq.Formato = "tiff";
+  arq.Tamanho = bytes;
+  arq.Ordem = 1;
+  pb::IniciarCapturaRequest req;
+  req.set_item_codigo("BENCH-1");
+  req.set_chave_idempotencia("bench");
+  auto* a = req.add_arquivos();
+  a->set_nome(arq.Nome);
+  a->set_formato(arq.Formato);
+  a->set_tamanho(arq.Tamanho);
+  a->set_ordem(1);
+
+  auto ctx = Contexto::Fundo();
+  auto t0 = steady_clock::now();
+  auto r = api->EnviarMultipart(ctx, req, {arq});
+  Relatar("multipart", bytes, steady_clock::now() - t0, r ? Erro() : r.error());
+
+  URLUpload url;
+  url.URL = base + "/balde/arquivo";
+  t0 = steady_clock::now();
+  Erro e = api->EnviarArquivo(ctx, url, arq);
+  Relatar("put", bytes, steady_clock::now() - t0, e);
+
+  kill(filho, SIGTERM);
+  waitpid(filho, nullptr, 0);
+  std::filesystem::remove_all(pasta);
+
+  long pico = PicoMemoriaMiB();
+  bool ok = r && !e && pico < kLimiteMemoriaMiB;
+  std::printf("pico de memória residente do cliente: %ld MiB (limite %ld MiB): %s\n", pico, kLimiteMemoriaMiB,
+              ok ? "ok" : "FALHOU");
+  return ok ? 0 : 1;
+}

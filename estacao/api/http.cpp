@@ -1,0 +1,462 @@
+#include "estacao/api/http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "estacao/api/material_tls.h"
+#include "estacao/api/proxy.h"
+#include "estacao/comum/texto.h"
+#include "plataforma/plataforma.h"
+
+namespace estacao {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr long kBufferEnvio = 256 * 1024;
+constexpr milliseconds kEsperaMaxima{50};  // de quanto em quanto o contexto é conferido
+constexpr milliseconds kLimiteConexao{30'000};
+constexpr long kConexaoOciosaSegundos = 90;
+constexpr size_t kMultisGuardados = 4;
+
+// Tempo esgotado do cliente: o texto da libcurl, e "é" ErrPrazoExcedido para quem
+// testa pela cadeia.
+class ErroTempoEsgotado final : public NoErro {
+ public:
+  explicit ErroTempoEsgotado(std::string t) : t_(std::move(t)) {}
+  std::string Texto() const override { return t_; }
+  bool EhTambem(const NoErro& alvo) const override { return &alvo == ErrPrazoExcedido.No(); }
+
+ private:
+  std::string t_;
+};
+
+void IniciarCurl() {
+  static std::once_flag uma;
+  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "Post", "Put": o verbo como aparece nos erros de URL do Go.
+std::string Operacao(const std::string& metodo) {
+  std::string op = MinusculasASCII(metodo);
+  if (!op.empty()) op[0] = static_cast<char>(op[0] - 'a' + 'A');
+  return op;
+}
+
+// Tudo o que uma transferência precisa nas funções de retorno da libcurl.
+struct Transferencia {
+  const Contexto* ctx = nullptr;
+  FonteCorpo* fonte = nullptr;
+  std::optional<int64_t> tamanho;
+  int64_t enviados = 0;
+  Erro erroFonte;
+
+  RespostaHTTP resposta;
+  size_t limite = 0;
+  bool cortado = false;
+  bool cabecalhoCompleto = false;
+  std::string linhaStatus;
+};
+
+// Conta o que a fonte ainda tem depois do tamanho declarado (o erro diz o total).
+int64_t Sobra(FonteCorpo& f) {
+  std::vector<char> lixo(64 * 1024);
+  int64_t n = 0;
+  for (;;) {
+    auto r = f.Ler(lixo.data(), lixo.size());
+    if (!r || *r == 0) return n;
+    n += static_cast<int64_t>(*r);
+  }
+}
+
+size_t AoLer(char* destino, size_t tam, size_t n, void* dados) {
+  auto* t = static_cast<Transferencia*>(dados);
+  size_t max = tam * n;
+  if (t->tamanho) {
+    int64_t resta = std::max<int64_t>(*t->tamanho - t->enviados, 0);
+    max = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(max), resta));
+    if (max == 0) return 0;
+  }
+  auto r = t->fonte->Ler(destino, max);
+  if (!r) {
+    t->erroFonte = r.error();
+    return CURL_READFUNC_ABORT;
+  }
+  t->enviados += static_cast<int64_t>(*r);
+  if (t->tamanho) {
+    // O corpo tem de ter exatamente o tamanho declarado: nem acabar antes, nem sobrar.
+    int64_t extra = t->enviados == *t->tamanho ? Sobra(*t->fonte) : 0;
+    if ((*r == 0 && t->enviados != *t->tamanho) || extra > 0) {
+      t->erroFonte =
+          NovoErro(fmt::format("http: ContentLength={} with Body length {}", *t->tamanho, t->enviados + extra));
+      return CURL_READFUNC_ABORT;
+    }
+  }
+  return *r;
+}
+
+int AoReposicionar(void* dados, curl_off_t posicao, int origem) {
+  auto* t = static_cast<Transferencia*>(dados);
+  if (posicao != 0 || origem != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (Erro e = t->fonte->Reiniciar()) {
+    t->erroFonte = e;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  t->enviados = 0;
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t AoReceber(char* dados, size_t tam, size_t n, void* usuario) {
+  auto* t = static_cast<Transferencia*>(usuario);
+  size_t total = tam * n;
+  size_t cabe = t->limite - t->resposta.Corpo.size();
+  if (total > cabe) {
+    t->resposta.Corpo.append(dados, cabe);
+    t->cortado = true;
+    return 0;  // para a leitura: o resto não interessa
+  }
+  t->resposta.Corpo.append(dados, total);
+  return total;
+}
+
+// O texto do status quando a linha não traz (HTTP/2 não traz).
+const char* TextoDoStatus(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Request Entity Too Large";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+size_t AoCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
+  auto* t = static_cast<Transferencia*>(usuario);
+  std::string_view linha(dados, tam * n);
+  while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r')) linha.remove_suffix(1);
+  if (linha.starts_with("HTTP/")) {
+    // Nova resposta (depois de um 100 Continue, por exemplo): recomeça.
+    t->resposta.Cab = Cabecalhos();
+    t->linhaStatus = std::string(linha);
+    t->cabecalhoCompleto = false;
+  } else if (linha.empty()) {
+    // Fim do bloco; só uma resposta final (2xx em diante) conta.
+    auto sp = t->linhaStatus.find(' ');
+    int status = sp == std::string::npos ? 0 : std::atoi(t->linhaStatus.c_str() + sp + 1);
+    if (status >= 200) {
+      t->cabecalhoCompleto = true;
+      t->resposta.Status = status;
+      t->resposta.TextoStatus = std::string(Aparar(std::string_view(t->linhaStatus).substr(sp + 1)));
+      if (t->resposta.TextoStatus.find(' ') == std::string::npos && *TextoDoStatus(status))
+        t->resposta.TextoStatus += std::string(" ") + TextoDoStatus(status);
+    }
+  } else if (auto dp = linha.find(':'); dp != std::string_view::npos) {
+    t->resposta.Cab.Adicionar(std::string(Aparar(linha.substr(0, dp))), std::string(Aparar(linha.substr(dp + 1))));
+  }
+  return tam * n;
+}
+
+int AoProgredir(void* dados, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transferencia*>(dados);
+  return t->ctx->Terminado() ? 1 : 0;
+}
+
+CURLcode AoCriarSSL(CURL*, void* ctx, void* dados) {
+  auto* m = static_cast<const MaterialTLS*>(dados);
+  return m->Aplicar(static_cast<SSL_CTX*>(ctx)) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+
+// Um corpo fixo lido como fonte.
+class FonteTexto final : public FonteCorpo {
+ public:
+  explicit FonteTexto(const std::string& s) : s_(s) {}
+  Resultado<size_t> Ler(char* destino, size_t n) override {
+    size_t k = std::min(n, s_.size() - pos_);
+    std::copy_n(s_.data() + pos_, k, destino);
+    pos_ += k;
+    return k;
+  }
+  Erro Reiniciar() override {
+    pos_ = 0;
+    return {};
+  }
+
+ private:
+  const std::string& s_;
+  size_t pos_ = 0;
+};
+
+// Cabeçalhos que a própria camada HTTP escreve; os de mesmo nome vindos de fora são
+// ignorados, como o cliente HTTP do Go faz.
+bool CabecalhoDaCamada(const std::string& nome) {
+  std::string n = MinusculasASCII(nome);
+  return n == "host" || n == "content-length" || n == "transfer-encoding" || n == "trailer";
+}
+
+Erro ValidarCabecalhos(const Cabecalhos& cab) {
+  for (const auto& [nome, valor] : cab.Lista()) {
+    if (!NomeCabecalhoValido(nome)) return NovoErro(fmt::format("net/http: invalid header field name {}", Aspas(nome)));
+    if (valor.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return NovoErro(fmt::format("net/http: invalid header field value for {}", Aspas(nome)));
+  }
+  return {};
+}
+
+}  // namespace
+
+struct ClienteHTTP::Estado {
+  milliseconds limite{0};
+  std::shared_ptr<const MaterialTLS> tls;
+
+  // Cada multi guarda suas conexões abertas; uma requisição usa um multi sozinha e o
+  // devolve no fim, e assim as conexões se reaproveitam sem dividir nada entre threads.
+  std::mutex mu;
+  std::vector<CURLM*> multis;
+
+  CURLM* PegarMulti() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (!multis.empty()) {
+        CURLM* m = multis.back();
+        multis.pop_back();
+        return m;
+      }
+    }
+    return curl_multi_init();
+  }
+  void DevolverMulti(CURLM* m) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (multis.size() < kMultisGuardados) {
+        multis.push_back(m);
+        return;
+      }
+    }
+    curl_multi_cleanup(m);
+  }
+  ~Estado() {
+    for (CURLM* m : multis) curl_multi_cleanup(m);
+  }
+};
+
+ClienteHTTP::ClienteHTTP(std::unique_ptr<Estado> e) : e_(std::move(e)) {}
+ClienteHTTP::~ClienteHTTP() = default;
+
+Erro ValidarURL(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return NovoErro("não consegui iniciar a libcurl");
+  CURLUcode r = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  curl_url_cleanup(u);
+  if (r != CURLUE_OK) return NovoErro(fmt::format("parse {}: {}", Aspas(url), curl_url_strerror(r)));
+  return {};
+}
+
+Resultado<std::shared_ptr<ClienteHTTP>> NovoClienteHTTP(const OpcoesHTTP& op) {
+  IniciarCurl();
+  auto tls = MaterialTLS::Ler(op.CAsPEM, op.CertificadoPEM, op.ChavePEM);
+  if (!tls) return Falha(tls.error());
+  auto e = std::make_unique<ClienteHTTP::Estado>();
+  e->limite = duration_cast<milliseconds>(op.TempoLimite);
+  if (op.TempoLimite > nanoseconds(0) && e->limite == milliseconds(0)) e->limite = milliseconds(1);
+  e->tls = *tls;
+  return std::shared_ptr<ClienteHTTP>(new ClienteHTTP(std::move(e)));
+}
+
+namespace {
+
+curl_slist* MontarCabecalhos(const Cabecalhos& cab) {
+  curl_slist* lista = nullptr;
+  for (const auto& [nome, valor] : cab.Lista())
+    if (!CabecalhoDaCamada(nome))
+      lista = curl_slist_append(lista, (valor.empty() ? nome + ";" : nome + ": " + valor).c_str());
+  // Sem "Expect: 100-continue" (que faria esperar a resposta do servidor antes do
+  // corpo) e sem o "Accept: */*" que a libcurl põe por conta própria.
+  if (!cab.Tem("Expect")) lista = curl_slist_append(lista, "Expect:");
+  if (!cab.Tem("Accept")) lista = curl_slist_append(lista, "Accept:");
+  return lista;
+}
+
+// Endereço, TLS, proxy e limites de tempo: o que vale para toda requisição do cliente.
+void ConfigurarConexao(CURL* c, const std::string& url, const MaterialTLS* tls, milliseconds limite,
+                       const std::string& proxy, char* erroCurl) {
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erroCurl);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+
+  // Raízes e certificado do cliente vêm do material, aplicado a cada conexão nova; o
+  // pacote de CAs embutido na libcurl fica de fora.
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, AoCriarSSL);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<MaterialTLS*>(tls));
+
+  // Texto vazio desliga o proxy que a libcurl tiraria do ambiente por conta própria.
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  if (limite > milliseconds(0)) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kLimiteConexao.count()));
+  curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, kConexaoOciosaSegundos);
+}
+
+// Método, corpo e as funções de retorno que ligam a libcurl à transferência.
+void ConfigurarTransferencia(CURL* c, const std::string& metodo, bool temCorpo, Transferencia& t) {
+  if (temCorpo) {
+    curl_off_t tam = t.tamanho ? static_cast<curl_off_t>(*t.tamanho) : -1;  // -1: chunked
+    if (metodo == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, tam);
+    } else {
+      curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, tam);
+      if (metodo != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, AoLer);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, AoReposicionar);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &t);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kBufferEnvio);
+  } else if (metodo != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, metodo.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AoReceber);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, AoCabecalho);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AoProgredir);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+}
+
+// Roda a transferência no multi, conferindo o contexto a cada volta. Sem valor quando
+// o contexto terminou antes.
+std::optional<CURLcode> Rodar(CURLM* m, CURL* c, const Contexto& ctx, char* erroCurl) {
+  std::optional<CURLcode> resultado;
+  curl_multi_add_handle(m, c);
+  for (;;) {
+    int rodando = 0, naFila = 0;
+    CURLMcode mc = curl_multi_perform(m, &rodando);
+    if (CURLMsg* msg = curl_multi_info_read(m, &naFila); msg && msg->msg == CURLMSG_DONE) {
+      resultado = msg->data.result;
+      break;
+    }
+    if (mc != CURLM_OK) {
+      snprintf(erroCurl, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+      resultado = CURLE_FAILED_INIT;
+      break;
+    }
+    if (ctx.Terminado()) break;
+    curl_multi_poll(m, nullptr, 0, static_cast<int>(kEsperaMaxima.count()), nullptr);
+  }
+  // Tirar do multi uma transferência em andamento fecha a conexão dela.
+  curl_multi_remove_handle(m, c);
+  return resultado;
+}
+
+}  // namespace
+
+Resultado<RespostaHTTP> ClienteHTTP::Fazer(const Contexto& ctx, const RequisicaoHTTP& req) const {
+  const std::string op = fmt::format("{} {}", Operacao(req.Metodo), Aspas(req.URL));
+  if (Erro e = ValidarCabecalhos(req.Cab)) return Falha(Envolver(op, e));
+  if (Erro e = ctx.Err()) return Falha(Envolver(op, e));
+
+  FonteTexto corpoFixo(req.Corpo);
+  Transferencia t;
+  t.ctx = &ctx;
+  t.limite = req.LimiteResposta;
+  if (req.Fonte) {
+    t.fonte = req.Fonte;
+    t.tamanho = req.Tamanho;
+    // Com tamanho zero a libcurl nem pede o corpo; a sobra se confere aqui.
+    if (t.tamanho == 0)
+      if (int64_t extra = Sobra(*t.fonte); extra > 0)
+        return Falha(Envolver(op, NovoErro(fmt::format("http: ContentLength=0 with Body length {}", extra))));
+  } else {
+    t.fonte = &corpoFixo;
+    t.tamanho = static_cast<int64_t>(req.Corpo.size());
+  }
+  const bool temCorpo = req.Fonte || !req.Corpo.empty() || req.Metodo == "POST" || req.Metodo == "PUT";
+
+  CURL* c = curl_easy_init();
+  CURLM* m = c ? e_->PegarMulti() : nullptr;
+  if (!m) {
+    curl_easy_cleanup(c);
+    return Falha(Envolver(op, NovoErro("não consegui iniciar a libcurl")));
+  }
+  char erroCurl[CURL_ERROR_SIZE] = {};
+  curl_slist* cabecalhos = MontarCabecalhos(req.Cab);
+  std::string proxy = ProxyPara(req.URL, [](const std::string& n) { return plataforma::Atual().Ambiente(n); });
+  ConfigurarConexao(c, req.URL, e_->tls.get(), e_->limite, proxy, erroCurl);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos);
+  ConfigurarTransferencia(c, req.Metodo, temCorpo, t);
+
+  std::optional<CURLcode> resultado = Rodar(m, c, ctx, erroCurl);
+  e_->DevolverMulti(m);
+  curl_easy_cleanup(c);
+  curl_slist_free_all(cabecalhos);
+
+  // Parar de ler ao passar do limite não é falha: o resto da resposta não interessa.
+  if (resultado == CURLE_WRITE_ERROR && t.cortado) resultado = CURLE_OK;
+  Erro causa;
+  if (resultado != CURLE_OK) {
+    std::string texto = erroCurl[0] ? erroCurl : curl_easy_strerror(resultado.value_or(CURLE_ABORTED_BY_CALLBACK));
+    if (t.erroFonte)
+      causa = t.erroFonte;
+    else if (Erro e = ctx.Err())
+      causa = e;
+    else if (resultado == CURLE_OPERATION_TIMEDOUT)
+      causa = Erro(std::make_shared<ErroTempoEsgotado>(texto));
+    else
+      causa = NovoErro(texto);
+  }
+  // Com os cabeçalhos completos há resposta, mesmo que o corpo tenha falhado no meio.
+  if (t.cabecalhoCompleto) {
+    if (causa) t.resposta.ErroLeitura = Envolver(op, causa);
+    return std::move(t.resposta);
+  }
+  return Falha(Envolver(op, causa ? causa : NovoErro("a resposta terminou antes dos cabeçalhos")));
+}
+
+}  // namespace estacao
