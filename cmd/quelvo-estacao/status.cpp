@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <limits>
 
 #include "cmd/quelvo-estacao/comandos.h"
 #include "cmd/quelvo-estacao/rodar.h"
@@ -24,21 +25,30 @@ std::string alinhar(std::string_view s, size_t largura) {
   return r;
 }
 
-// A duração arredondada ao segundo mais próximo (metade para longe do zero).
+// A duração arredondada ao segundo mais próximo (metade para longe do zero), saturando
+// nos extremos como o Duration.Round do Go: uma próxima tentativa séculos à frente (registro
+// editado à mão) não pode estourar a conta.
 Duracao arredondarSegundo(Duracao d) {
-  using namespace std::chrono;
-  auto s = duration_cast<seconds>(d);  // trunca em direção ao zero
-  Duracao resto = d - s;
-  if (resto >= milliseconds(500)) s += seconds(1);
-  else if (resto <= -milliseconds(500)) s -= seconds(1);
-  return s;
+  const Duracao m = std::chrono::seconds(1);
+  Duracao r = d % m;
+  if (d < Duracao::zero()) {
+    r = -r;
+    if (r + r < m) return d + r;
+    return d >= Duracao::min() + (m - r) ? d - (m - r) : Duracao::min();
+  }
+  if (r + r < m) return d - r;
+  return d <= Duracao::max() - (m - r) ? d + (m - r) : Duracao::max();
 }
 
-// dd/mm/aaaa no fuso da máquina.
+// dd/mm/aaaa no fuso da máquina. O fuso de datas fora do alcance de um Instante (como o
+// 31/12/9999 dos certificados "sem vencimento") é o do extremo mais próximo.
 std::string dataLocal(const Tempo& t) {
   using namespace std::chrono;
-  Tempo local = EmLocal(t.ComoInstante());
-  int64_t s = local.segundos + local.deslocamento;
+  constexpr int64_t alcance = std::numeric_limits<int64_t>::max() / 1000000000 - 1;
+  Instante i = t.segundos > alcance    ? Instante(seconds(alcance))
+               : t.segundos < -alcance ? Instante(seconds(-alcance))
+                                       : t.ComoInstante();
+  int64_t s = t.segundos + plataforma::Atual().DeslocamentoLocal(i);
   year_month_day ymd{sys_days{days{s >= 0 ? s / 86400 : -((-s + 86399) / 86400)}}};
   return fmt::format("{:02d}/{:02d}/{:04d}", static_cast<unsigned>(ymd.day()), static_cast<unsigned>(ymd.month()),
                      static_cast<int>(ymd.year()));
@@ -82,9 +92,7 @@ std::string Resumo(const Envio& e, const Tempo& agora) {
   return r;
 }
 
-int status(const std::string& caminhoConfig, std::ostream& saida, const Config& cfg) {
-  Status s = LerStatus(cfg);
-  Tempo agora = AgoraLocal();
+std::string TextoStatus(const std::string& caminhoConfig, const Config& cfg, const Status& s, const Tempo& agora) {
   std::string r = fmt::format("{} {}\n", kNomePrograma, kVersao);
   r += fmt::format("Configuração:  {}\n", caminhoConfig);
   r += fmt::format("API:           {}\n", cfg.APIURL);
@@ -98,7 +106,12 @@ int status(const std::string& caminhoConfig, std::ostream& saida, const Config& 
   r += fmt::format("Fila:          {} envio(s)\n", s.Envios.size());
   for (const Envio& e : s.Envios) r += "  " + Resumo(e, agora) + "\n";
   if (!s.ErroFila.empty()) r += "  registros ilegíveis: " + s.ErroFila + "\n";
-  saida << r;  // erros de escrita na saída não mudam o resultado
+  return r;
+}
+
+int status(const std::string& caminhoConfig, std::ostream& saida, const Config& cfg) {
+  Status s = LerStatus(cfg);
+  saida << TextoStatus(caminhoConfig, cfg, s, AgoraLocal());  // erros de escrita na saída não mudam o resultado
   return s.ErroCredencial.empty() ? 0 : 1;
 }
 

@@ -27,5 +27,7 @@ Status LerStatus(const Config& cfg);
 int64_t contarArquivos(const std::string& pasta);
 // Uma ou duas linhas (sem "\n" no fim) que resumem o envio.
 std::string Resumo(const Envio& e, const Tempo& agora);
+// As linhas do relatório a partir do que LerStatus reuniu; `agora` vale para todos os resumos.
+std::string TextoStatus(const std::string& caminhoConfig, const Config& cfg, const Status& s, const Tempo& agora);
 
 }  // namespace estacao::cmd

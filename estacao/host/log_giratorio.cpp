@@ -83,10 +83,12 @@ Erro logGiratorio::Escrever(std::string_view registro) {
 
 Erro logGiratorio::Close() {
   std::lock_guard<std::mutex> g(e_->mu);
+  // Mesmo sem arquivo aberto (reabertura falhou num giro), depois de fechado nenhuma
+  // escrita pode reabrir o log.
+  e_->fechado = true;
   if (!e_->f) return errArgumentoInvalido;
   Erro err = e_->f->Fechar();
   e_->f.reset();
-  e_->fechado = true;
   return err;
 }
 

@@ -3,8 +3,8 @@
 
 #include "estacao/comum/tempo.h"
 #include "estacao/configuracao/config.h"
+#include "testes/apoio/plataforma_teste.h"
 #include "testes/cmd/apoio_cmd.h"
-#include "testes/configuracao/apoio.h"
 
 namespace estacao {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "estacao/fila/fila.h"
+#include "testes/apoio/plataforma_teste.h"
 #include "testes/cmd/apoio_cmd.h"
-#include "testes/configuracao/apoio.h"
 
 namespace estacao {
 namespace {
@@ -47,6 +47,54 @@ TEST(Status, ResumoDeUmEnvio) {
   e.ProximaEm = agora.Mais(std::chrono::hours(1));
   e.ItemCodigo = "ÇÃ-1";  // a largura conta caracteres, não bytes
   EXPECT_EQ(cmd::Resumo(e, agora), "curto  ÇÃ-1       movendo   3 arquivo(s), 0 tentativa(s)");
+}
+
+TEST(Status, ProximaTentativaArredondadaAoSegundo) {
+  Tempo agora = *LerRFC3339("2026-03-05T14:00:00-03:00");
+  Envio e;
+  e.ID = "0f3c2a9e";
+  e.ItemCodigo = "ABC-123";
+  e.Situacao = "pendente";
+  e.Tentativas = 1;
+  struct Caso {
+    std::string proximaEm, falta;
+  } casos[] = {
+      {"2026-03-05T14:00:44.5-03:00", "45s"},  // a metade sobe
+      {"2026-03-05T14:00:44.499-03:00", "44s"},
+      {"2026-03-05T14:00:00.4-03:00", "0s"},
+      {"2026-03-05T15:02:00.6-03:00", "1h2m1s"},
+      // Além do que uma duração alcança: satura em vez de estourar.
+      {"2426-03-05T14:00:00-03:00", "2562047h47m16.854775807s"},
+  };
+  for (const auto& c : casos) {
+    e.ProximaEm = *LerRFC3339(c.proximaEm);
+    EXPECT_EQ(cmd::Resumo(e, agora), "0f3c2a9e  ABC-123    pendente  0 arquivo(s), 1 tentativa(s), próxima em " + c.falta)
+        << c.proximaEm;
+  }
+}
+
+TEST(Status, CredencialCarregadaVenceNaDataLocal) {
+  teste::PlataformaTeste p;
+  p.deslocamento = -3 * 3600;
+  Config c;
+  c.DirDados = "/dados";
+  c.PastaEntrada = "/saida";
+  cmd::Status s;
+  s.Ativada = true;
+  s.Sujeito = "CN=EST-7,O=Quelvo";
+  struct Caso {
+    std::string validaAte, data;
+  } casos[] = {
+      {"2026-03-05T02:00:00Z", "04/03/2026"},  // ainda dia 4 no fuso da máquina
+      {"2031-01-09T12:00:00+05:00", "09/01/2031"},
+      {"9999-12-31T23:59:59Z", "31/12/9999"},  // certificado "sem vencimento"
+  };
+  for (const auto& caso : casos) {
+    s.ValidaAte = *LerRFC3339(caso.validaAte);
+    std::string texto = cmd::TextoStatus("/c.json", c, s, *LerRFC3339("2026-03-05T14:00:00-03:00"));
+    EXPECT_NE(texto.find("\nCredencial:    CN=EST-7,O=Quelvo, válida até " + caso.data + "\nPasta:"), std::string::npos)
+        << texto;
+  }
 }
 
 TEST(Status, RelatorioDeEstacaoSemAtivacao) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plataforma/plataforma.h"
-#include "testes/configuracao/apoio.h"
+#include "testes/apoio/plataforma_teste.h"
 
 namespace estacao {
 namespace {
@@ -49,9 +49,7 @@ TEST(ArquivoConfig, SalvaECarregaOsVinteECincoCamposSemMudanca) {
   ASSERT_FALSE(SalvarConfig(caminho, c));
   EXPECT_EQ(Modo(caminho), 0600u);
   EXPECT_EQ(Modo(t.Caminho("dados/novos")), 0700u);
-  std::string texto = LerTudo(caminho);
-  EXPECT_NE(texto.find(R"("re:^(?P\u003ccodigo\u003e[A-Z]+-\\d+)_.*$")"), std::string::npos) << texto;
-  EXPECT_NE(texto.find(R"("a\u0026b")"), std::string::npos);
+  EXPECT_EQ(LerTudo(caminho), CodificarConfig(c));
   auto lida = CarregarConfig(caminho);
   ASSERT_TRUE(lida) << lida.error().Texto();
   EXPECT_EQ(*lida, c);
@@ -77,6 +75,46 @@ TEST(ArquivoConfig, TextoGravadoTemOrdemDaTabelaEOmiteVazios) {
             "  \"log_nivel\": \"warn\"\n"
             "}\n");
   EXPECT_EQ(CodificarConfig(Config{}), "{\n  \"api_url\": \"\",\n  \"dir_dados\": \"\",\n  \"pasta_entrada\": \"\"\n}\n");
+  // Todas as chaves, com os nomes e na ordem do arquivo.
+  EXPECT_EQ(CodificarConfig(Completa()), R"({
+  "api_url": "https://api.exemplo.com.br",
+  "estacao_codigo": "EST-01",
+  "tenant_id": "t-9",
+  "unidade_codigo": "UN-3",
+  "dir_dados": "/dados",
+  "pasta_entrada": "/saida",
+  "pasta_enviados": "/saida/ok",
+  "pasta_erros": "/saida/ruins",
+  "padroes_nome": [
+    "re:^(?P\u003ccodigo\u003e[A-Z]+-\\d+)_.*$",
+    "{codigo}_*.pdf"
+  ],
+  "formato_codigo": "[A-Z]{2}-\\d{4}",
+  "usar_padrao_da_api": false,
+  "sidecar_extensoes": [
+    ".json"
+  ],
+  "ignorar": [
+    "*.tmp",
+    "a\u0026b"
+  ],
+  "agrupar_por_codigo": true,
+  "folha_separacao": false,
+  "espera_estavel_s": 7,
+  "espera_lote_s": 11,
+  "intervalo_varredura_s": 3,
+  "formatos": [
+    "pdf",
+    "tiff"
+  ],
+  "limite_multipart_bytes": 9000000000,
+  "intervalo_heartbeat_s": 61,
+  "operador": "Zé \"Operador\"",
+  "software_captura": "Kodak Capture Pro 6",
+  "log_arquivo": "/var/log/estacao.log",
+  "log_nivel": "debug"
+}
+)");
 }
 
 TEST(ArquivoConfig, LeituraAceitaOQueODecodificadorAceita) {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "testes/configuracao/apoio.h"
+#include "testes/apoio/plataforma_teste.h"
 
 namespace estacao {
 namespace {
@@ -176,6 +176,20 @@ TEST(LogGiratorio, FecharDuasVezesEEscreverDepois) {
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().Texto(), "file already closed");
   EXPECT_EQ(LerTudo(t.Caminho("a.log")), "");
+
+  // Fechado logo depois de uma reabertura que falhou: nenhuma escrita reabre o arquivo.
+  std::string b = t.Caminho("b.log");
+  auto h = abrirLogGiratorio(b, 1);
+  ASSERT_TRUE(h);
+  teste::PlataformaTeste p;
+  p.criar = [](const std::string& c) { return teste::ErroSistema("open", c, "no space left on device"); };
+  ASSERT_FALSE((*h)->Write("gira\n"));
+  EXPECT_EQ((*h)->Close().Texto(), "invalid argument");
+  p.criar = nullptr;
+  auto depois = (*h)->Write("x\n");
+  ASSERT_FALSE(depois);
+  EXPECT_EQ(depois.error().Texto(), "file already closed");
+  EXPECT_FALSE(Existe(b));
 }
 
 // Um fluxo que recusa tudo o que recebe.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plataforma/plataforma.h"
-#include "testes/configuracao/apoio.h"
+#include "testes/apoio/plataforma_teste.h"
 
 namespace estacao {
 namespace {

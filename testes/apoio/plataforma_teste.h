@@ -1,6 +1,5 @@
-// Apoio aos testes da configuração, do log, da credencial e da linha de comando: pasta
-// temporária e uma plataforma que delega à do sistema, com ambiente, relógio e algumas
-// operações trocáveis pelo teste.
+// Apoio comum aos testes: pasta temporária, leitura de arquivos e uma plataforma que delega
+// à do sistema, com ambiente, relógio e algumas operações trocáveis pelo teste.
 #pragma once
 
 #include <stdlib.h>
@@ -21,7 +20,7 @@ namespace estacao::teste {
 class PastaTemporaria {
  public:
   PastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "estacao-cfg-XXXXXX").string();
+    std::string modelo = (std::filesystem::temp_directory_path() / "estacao-teste-XXXXXX").string();
     caminho_ = ::mkdtemp(modelo.data());
   }
   ~PastaTemporaria() {
