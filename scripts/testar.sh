@@ -15,13 +15,13 @@ nucleos="$(nproc 2>/dev/null || echo 2)"
 
 rodar_suite() {
   local pasta="$1"; shift
-  cmake -S . -B "$pasta" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$pasta" "$@" >/dev/null
   cmake --build "$pasta" -j"$nucleos"
   (cd "$pasta" && ctest --output-on-failure -j"$nucleos" --timeout 300)
 }
 
 echo "== testes"
-rodar_suite build/testes
+rodar_suite build/testes -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== testes com sanitizadores (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  rodar_suite build/sanitizadores -DESTACAO_SANITIZERS=ON
+  rodar_suite build/sanitizadores -DCMAKE_BUILD_TYPE=Debug -DESTACAO_SANITIZERS=ON -DESTACAO_MEDICOES=OFF
