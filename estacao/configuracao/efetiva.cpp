@@ -1,6 +1,16 @@
 #include "estacao/configuracao/remota.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace estacao {
+
+namespace {
+// Teto dos segundos do arquivo: o maior valor que a API pode mandar (int32). Acima disso a
+// conversão para nanossegundos de 64 bits transbordaria, e as somas de esperas também.
+constexpr int64_t kSegundosMaximos = std::numeric_limits<int32_t>::max();
+}  // namespace
 
 std::vector<std::string> FormatosPadrao() { return {"tiff", "png", "jpeg", "pdf"}; }
 
@@ -9,7 +19,7 @@ std::vector<std::string> IgnorarPadrao() {
 }
 
 Duracao segundosOu(int64_t local, Duracao api, Duracao padrao) {
-  if (local > 0) return std::chrono::seconds(local);
+  if (local > 0) return std::chrono::seconds(std::min(local, kSegundosMaximos));
   if (api > Duracao::zero()) return api;
   return padrao;
 }

@@ -57,7 +57,7 @@ std::vector<std::string> IgnorarPadrao();   // ".*", "~*", "*.tmp", ...
 Efetiva efetiva(const ConfigRemota& remota, const Config& cfg);
 
 // Segundos do arquivo quando maiores que zero; senão a duração da API, se maior que zero;
-// senão o valor embutido.
+// senão o valor embutido. Segundos do arquivo acima de 2^31-1 ficam nesse teto.
 Duracao segundosOu(int64_t local, Duracao api, Duracao padrao);
 // O sim/não opcional do arquivo, ou `senao` quando ausente.
 bool verdadeiro(const std::optional<bool>& valor, bool senao);

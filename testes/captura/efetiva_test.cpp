@@ -109,6 +109,21 @@ TEST(Efetiva, Precedencia) {
        [](const Efetiva& e) { EXPECT_TRUE(e.FolhaSeparacao); }},
       {"agrupar: local não", [](Config& c, ConfigRemota&) { c.AgruparPorCodigo = false; },
        [](const Efetiva& e) { EXPECT_FALSE(e.AgruparPorCodigo); }},
+      // Em nanossegundos de 64 bits 10^10 s transbordaria; o teto é o maior valor que a API manda.
+      {"segundos enormes do arquivo param no teto",
+       [](Config& c, ConfigRemota&) {
+         c.EsperaEstavelS = 10'000'000'000;
+         c.EsperaLoteS = INT64_MAX;
+         c.IntervaloVarreduraS = 10'000'000'000;
+         c.IntervaloHeartbeatS = 10'000'000'000;
+       },
+       [](const Efetiva& e) {
+         EXPECT_EQ(e.EsperaEstavel, 2147483647s);
+         EXPECT_EQ(e.EsperaLote, 2147483647s);
+         EXPECT_EQ(e.IntervaloVarredura, 2147483647s);
+         EXPECT_EQ(e.IntervaloHeartbeat, 2147483647s);
+         EXPECT_GT(e.EsperaEstavel + e.EsperaLote, e.EsperaLote);  // a soma da varredura não transborda
+       }},
       {"ignorar: lista local substitui a embutida", [](Config& c, ConfigRemota&) { c.Ignorar = {"*.bak"}; },
        [](const Efetiva& e) { EXPECT_EQ(e.Ignorar, std::vector<std::string>{"*.bak"}); }},
   };

@@ -136,6 +136,35 @@ TEST(Executar, ErroDeVarreduraVaiNosHeartbeatsSeguintes) {
   EXPECT_EQ(AgenteTeste::Atributos(logs[0]).dump(), json({{"erro", texto}}).dump());
 }
 
+// Cancelado no meio da passada: o resto dela roda, mas nenhuma falha é registrada nem vira
+// ultimoErro, e a pausa devolve ausente sem outra passada.
+TEST(Executar, FalhasDepoisDoCancelamentoNaoSaoRegistradas) {
+  LacoFalso l([](Config& c) {
+    c.IntervaloHeartbeatS = 2;
+    c.IntervaloVarreduraS = 300;  // a segunda passada também atualiza a configuração
+  });
+  l.t.api->config = [] { return Resultado<pb::ObterConfigEstacaoResponse>(Falha(NovoErro("sem rede"))); };
+  l.t.api->heartbeat = [] { return Resultado<pb::HeartbeatEstacaoResponse>(Falha(NovoErro("tempo esgotado"))); };
+  teste::PlataformaTeste so;
+  bool segunda = false;
+  so.listar = [&](const std::string& c) {
+    if (!segunda || c != l.t.cfg.PastaEntrada) return Erro();
+    l.cancelar();
+    return teste::ErroAcesso("open", c);
+  };
+  l.aoPausar = [&](int n) { segunda = (n == 1); };
+  EXPECT_FALSE(l.Executar(100));
+
+  EXPECT_EQ(l.pausas.size(), 2u);
+  EXPECT_EQ(l.t.api->obterConfig, 2);
+  ASSERT_EQ(l.t.api->heartbeats.size(), 2u);
+  EXPECT_EQ(l.t.api->heartbeats[1].ultimo_erro(), "");
+  EXPECT_EQ(l.t.a->ultimoErro, "");
+  EXPECT_TRUE(l.t.Registros("varredura").empty());
+  EXPECT_EQ(l.t.Registros("heartbeat falhou").size(), 1u);  // só o da primeira passada
+  EXPECT_TRUE(l.t.Registros("configuração da API não atualizada").empty());
+}
+
 TEST(Executar, RevogacaoApagaACredencialEDevolveErrRevogada) {
   for (bool apagaFalha : {false, true}) {
     SCOPED_TRACE(apagaFalha);

@@ -253,11 +253,14 @@ TEST(Varrer, IgnoradosSidecarsEPastasNuncaSaoTocados) {
   for (const char* nome : {"~$rascunho.pdf", ".oculto.pdf", "lote.pdf.part", "THUMBS.DB", "x.xml", "x.json", "x.txt",
                            "velho.pdf.motivo.txt", "sub/ABC-123_001.pdf"})
     Gravar(t.Entrada(nome), kPDF);
+  // Um link para um documento de fora: os metadados são lidos sem seguir links.
+  Gravar(t.pasta.Dir() + "/fora/ABC-123_009.pdf", kPDF);
+  teste::fs::create_symlink(t.pasta.Dir() + "/fora/ABC-123_009.pdf", t.Entrada("ABC-123_009.pdf"));
   for (int s = 0; s <= 60; s += 5) ASSERT_FALSE(t.VarrerEm(std::chrono::seconds(s)));
   EXPECT_TRUE(t.Envios().empty());
   EXPECT_EQ(Nomes(t.Erros()), std::vector<std::string>{});
   EXPECT_TRUE(t.a->rastreador.vistos.empty());
-  EXPECT_EQ(Nomes(t.cfg.PastaEntrada).size(), 9u);
+  EXPECT_EQ(Nomes(t.cfg.PastaEntrada).size(), 10u);
 }
 
 TEST(Varrer, ArquivoQueJaEstaNaFilaEPulado) {
