@@ -54,8 +54,9 @@ Erro ErroDaResposta(const RespostaHTTP& r) {
   if (tipo != "application/json" && tipo != "application/json; charset=utf-8") return doStatus();
   auto j = LerJSON(r.Corpo);
   if (!j) return doStatus();
+  // "null" decodifica sem erro e sem campos: código pelo status, mensagem vazia.
   auto leitor = LeitorObjeto::De(*j);
-  if (!leitor || j->is_null()) return doStatus();
+  if (!leitor) return doStatus();
   // Chaves casadas como no decodificador JSON do Go: exatas ou sem diferença de maiúsculas.
   std::optional<CodigoConnect> codigo;
   std::string nome, mensagem;

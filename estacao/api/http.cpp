@@ -331,8 +331,11 @@ void ConfigurarConexao(CURL* c, const std::string& url, const MaterialTLS* tls, 
   curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, AoCriarSSL);
   curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<MaterialTLS*>(tls));
 
-  // Texto vazio desliga o proxy que a libcurl tiraria do ambiente por conta própria.
+  // A escolha é toda de ProxyPara: texto vazio desliga o proxy que a libcurl tiraria do
+  // ambiente por conta própria, e a lista de exclusão vazia impede que ela releia o
+  // no_proxy com regras suas (".dominio" casaria também o próprio domínio).
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   if (limite > milliseconds(0)) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));

@@ -19,7 +19,17 @@ std::vector<X509*> LerCertificados(const std::string& pem) {
     char* cabecalho = nullptr;
     unsigned char* dados = nullptr;
     long tamanho = 0;
-    if (PEM_read_bio(bio, &nome, &cabecalho, &dados, &tamanho) != 1) break;
+    size_t restava = BIO_ctrl_pending(bio);
+    if (PEM_read_bio(bio, &nome, &cabecalho, &dados, &tamanho) != 1) {
+      // Sem mais blocos, acabou. Um bloco estragado já foi consumido: segue-se
+      // procurando, como o decodificador de PEM do Go.
+      unsigned long e = ERR_peek_last_error();
+      ERR_clear_error();
+      if (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE) break;
+      size_t resta = BIO_ctrl_pending(bio);
+      if (resta == 0 || resta == restava) break;
+      continue;
+    }
     if (std::string(nome) == "CERTIFICATE") {
       const unsigned char* p = dados;
       if (X509* x = d2i_X509(nullptr, &p, tamanho)) certs.push_back(x);

@@ -134,7 +134,7 @@ bool Excluido(const std::string& noProxy, const std::string& host, const std::st
     // "*.dominio.com" só com os subdomínios.
     if (phost.starts_with("*.")) phost.erase(0, 1);
     bool casaProprio = phost.front() != '.';
-    if (casaProprio) phost.insert(0, ".");
+    if (casaProprio) phost = "." + phost;
     bool casa = host.ends_with(phost) || (casaProprio && host == std::string_view(phost).substr(1));
     if (casa && (pporta.empty() || pporta == porta)) return true;
   }

@@ -154,7 +154,8 @@ TEST(ApiClassificacao, CodigosConnect) {
   }
 
   // Sem resposta nenhuma: o transporte falhou, tenta-se de novo.
-  std::string fechado = "http://127.0.0.1:" + std::to_string(teste::PortaFechada());
+  teste::PortaFechada porta;
+  std::string fechado = porta.URL();
   auto resp = Cliente(fechado)->ObterConfig(Contexto::Fundo());
   ASSERT_FALSE(resp);
   const ErroEnvio* e = resp.error().Como<ErroEnvio>();
@@ -226,6 +227,10 @@ TEST(ApiClassificacao, RespostasDoMultipart) {
        {201, {}, R"({"captura":{"id":"c"}})"},
        {201, "", false, false, false, "a API respondeu 201"}},
       {"302", {302, {{"Location", "/outro"}}}, {302, "", false, false, false, "a API respondeu 302"}},
+      // Só o primeiro MiB do corpo é lido: o JSON depois dele não chega a ser visto.
+      {"JSON depois do primeiro MiB",
+       {409, {}, std::string(1 << 20, ' ') + corpo("QLV-LONGE", "m")},
+       {409, "", true, false, false, "a API respondeu 409"}},
   };
   ServidorRoteirizado srv;
   auto api = Cliente(srv.URL());
@@ -239,7 +244,8 @@ TEST(ApiClassificacao, RespostasDoMultipart) {
   }
 
   // Sem resposta: falha de rede no envio, com a causa.
-  std::string fechado = "http://127.0.0.1:" + std::to_string(teste::PortaFechada());
+  teste::PortaFechada porta;
+  std::string fechado = porta.URL();
   auto resp = Cliente(fechado)->EnviarMultipart(Contexto::Fundo(), req, {});
   ASSERT_FALSE(resp);
   const ErroEnvio* e = resp.error().Como<ErroEnvio>();
@@ -299,7 +305,8 @@ TEST(ApiClassificacao, RespostasDoArmazenamento) {
     }
   }
 
-  std::string fechado = "http://127.0.0.1:" + std::to_string(teste::PortaFechada()) + "/balde/laudo.pdf";
+  teste::PortaFechada porta;
+  std::string fechado = porta.URL() + "/balde/laudo.pdf";
   Erro e = api->EnviarArquivo(Contexto::Fundo(), teste::Endereco(fechado), arq);
   ASSERT_NE(e.Como<ErroEnvio>(), nullptr);
   EXPECT_EQ(e.Como<ErroEnvio>()->Mensagem, "falha de rede no upload direto");

@@ -223,6 +223,13 @@ TEST(ApiServicosConnect, FormasDeErro) {
       {"401 vazio", 401, "", "", {}, CodigoConnect::Unauthenticated, "unauthenticated: 401 Unauthorized"},
       {"404 sem JSON", 404, "text/plain", "nada", {}, CodigoConnect::Unimplemented, "unimplemented: 404 Not Found"},
       {"JSON quebrado", 500, "application/json", "{", {}, CodigoConnect::Unknown, "unknown: 500 Internal Server Error"},
+      {"JSON null",
+       503,
+       "application/json",
+       "null",
+       {{"X-Quelvo-Error-Code", "QLV-SYNC-0401"}},
+       CodigoConnect::Unavailable,
+       "unavailable"},
       {"200 de outro tipo",
        200,
        "application/json",
@@ -256,7 +263,8 @@ TEST(ApiServicosConnect, FormasDeErro) {
 
 TEST(ApiServicosConnect, FalhaSemRespostaECancelamento) {
   auto ctx = Contexto::Fundo();
-  std::string base = "http://127.0.0.1:" + std::to_string(teste::PortaFechada());
+  teste::PortaFechada porta;
+  std::string base = porta.URL();
   ClienteEstacaoService fechado(HTTPSimples(), base);
   auto r = fechado.HeartbeatEstacao(ctx, {});
   ASSERT_FALSE(r);
@@ -286,7 +294,9 @@ TEST(ApiServicosConnect, FalhaSemRespostaECancelamento) {
   t.join();
   trava.Liberar();
   ASSERT_FALSE(rc);
-  EXPECT_LT(duracao, 1s);
+  // Sem o cancelamento a resposta viria com a trava, em 5 s; a folga cobre uma máquina
+  // carregada.
+  EXPECT_LT(duracao, 3s);
   EXPECT_EQ(rc.error().Como<ErroConnect>()->Codigo(), CodigoConnect::Canceled);
   EXPECT_TRUE(rc.error().Eh(ErrCancelado));
 }

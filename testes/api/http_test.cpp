@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "apoio.h"
 #include "certificados.h"
@@ -43,8 +46,9 @@ TEST_F(ApiConfiancaTLS, ServidorDaCAExtraEAceitoEOutroRecusado) {
   s.S().Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
   s.Iniciar();
 
+  // Texto solto e um bloco estragado antes da CA não impedem de achá-la.
   OpcoesHTTP op;
-  op.CAsPEM = "lixo antes\n" + ca.CertPEM;
+  op.CAsPEM = "lixo antes\n-----BEGIN CERTIFICATE-----\n!!não é base64!!\n-----END CERTIFICATE-----\n" + ca.CertPEM;
   auto r = Pegar(*Cliente(op), s.URL() + "/ping");
   ASSERT_TRUE(r) << r.error().Texto();
   EXPECT_EQ(r->Status, 200);
@@ -84,6 +88,13 @@ TEST_F(ApiConfiancaTLS, RaizDoSistemaVemDeSSL_CERT_FILE) {
   auto r = Pegar(*Cliente(), s.URL() + "/ping");
   ASSERT_TRUE(r) << r.error().Texto();
   EXPECT_EQ(r->Corpo, "pong");
+
+  // As CAs extras somam-se às raízes do sistema, não as substituem.
+  OpcoesHTTP op;
+  op.CAsPEM = NovaCA("CA do inquilino").CertPEM;
+  r = Pegar(*Cliente(op), s.URL() + "/ping");
+  ASSERT_TRUE(r) << r.error().Texto();
+  EXPECT_EQ(r->Corpo, "pong");
 }
 
 TEST_F(ApiConfiancaTLS, ServidorQueExigeCertificadoRecebeODaEstacao) {
@@ -107,6 +118,31 @@ TEST_F(ApiConfiancaTLS, ServidorQueExigeCertificadoRecebeODaEstacao) {
   OpcoesHTTP semCert;
   semCert.CAsPEM = ca.CertPEM;
   EXPECT_FALSE(Pegar(*Cliente(semCert), s.URL() + "/ping"));
+}
+
+// Um cliente só, várias threads: cada requisição recebe a sua resposta, e as conexões
+// guardadas passam de uma thread a outra.
+TEST_F(ApiConfiancaTLS, ClienteUsadoPorVariasThreads) {
+  Servidor s(EmitirLocal(ca));
+  s.S().Get(R"(/eco/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("eco " + req.matches[1].str(), "text/plain");
+  });
+  s.Iniciar();
+  OpcoesHTTP op;
+  op.CAsPEM = ca.CertPEM;
+  auto c = Cliente(op);
+  std::atomic<int> certas{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string n = std::to_string(t * 100 + i);
+        auto r = Pegar(*c, s.URL() + "/eco/" + n);
+        if (r && r->Status == 200 && r->Corpo == "eco " + n) ++certas;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(certas, 40);
 }
 
 TEST(ApiClienteHTTP, MaterialInvalidoFalhaAoCriar) {
@@ -178,8 +214,10 @@ TEST(ApiProxy, HTTP_PROXYMaiusculoLevaARequisicaoAoProxy) {
   proxy.Iniciar();
   teste::AmbienteTrocado a("HTTP_PROXY", proxy.URL());
   teste::AmbienteTrocado b("http_proxy", std::nullopt);
+  // ".dominio" só exclui os subdomínios: o próprio domínio vai pelo proxy, mesmo que a
+  // libcurl, lendo o no_proxy por conta própria, o mandasse direto.
   teste::AmbienteTrocado c("NO_PROXY", std::nullopt);
-  teste::AmbienteTrocado d("no_proxy", std::nullopt);
+  teste::AmbienteTrocado d("no_proxy", ".armazenamento.exemplo");
   auto r = Pegar(*Cliente(), "http://armazenamento.exemplo/balde/obj?x=1");
   ASSERT_TRUE(r) << r.error().Texto();
   EXPECT_EQ(r->Corpo, "via proxy");

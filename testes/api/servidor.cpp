@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace estacao::teste {
@@ -30,9 +31,15 @@ Servidor::Servidor(const Identidade& id, const Identidade* caClientes) : tls_(tr
 Servidor::~Servidor() { Parar(); }
 
 void Servidor::Iniciar() {
+  // Sem o atraso de Nagle, que somado ao ACK atrasado do cliente põe ~40 ms em cada
+  // resposta escrita em duas partes.
+  s_->set_tcp_nodelay(true);
   porta_ = s_->bind_to_any_port("127.0.0.1");
   if (porta_ <= 0) throw std::runtime_error("bind");
   t_ = std::thread([this] { s_->listen_after_bind(); });
+  // stop() só age num servidor que já está rodando; parar antes disso deixaria a
+  // thread escutando para sempre e o join preso.
+  while (!s_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Servidor::Parar() {
@@ -64,16 +71,20 @@ std::string TipoEnviado(const httplib::Request& req) {
   return req.get_header_value("Content-Type");
 }
 
-int PortaFechada() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+PortaFechada::PortaFechada() {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    throw std::runtime_error("porta fechada");
+  porta_ = ntohs(a.sin_port);
+}
+
+PortaFechada::~PortaFechada() {
+  if (fd_ >= 0) close(fd_);
 }
 
 std::string CNDoCliente(const httplib::Request& req) {

@@ -41,8 +41,21 @@ void MultipartCru(httplib::Server& s);
 // O Content-Type que o cliente mandou, desfeito o desvio de MultipartCru.
 std::string TipoEnviado(const httplib::Request& req);
 
-// Uma porta de 127.0.0.1 onde ninguém escuta.
-int PortaFechada();
+// Uma porta de 127.0.0.1 onde ninguém escuta. O socket fica preso a ela, sem escutar,
+// enquanto o objeto vive: as conexões são recusadas e nenhum outro processo a toma no
+// meio do teste.
+class PortaFechada {
+ public:
+  PortaFechada();
+  ~PortaFechada();
+  PortaFechada(const PortaFechada&) = delete;
+  PortaFechada& operator=(const PortaFechada&) = delete;
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(porta_); }
+
+ private:
+  int fd_ = -1;
+  int porta_ = 0;
+};
 
 // O nome comum (CN) do certificado que o cliente apresentou, ou vazio.
 std::string CNDoCliente(const httplib::Request& req);

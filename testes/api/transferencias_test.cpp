@@ -1,11 +1,11 @@
 // As duas transferências de conteúdo: o POST multipart (conferido byte a byte no
 // servidor) e o PUT no endereço pré-assinado.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "apoio.h"
@@ -94,10 +94,9 @@ pb::IniciarCapturaRequest Pedido1(const std::vector<ArquivoEnvio>& arquivos) {
 
 // A fronteira do cabeçalho Content-Type: 60 dígitos hexadecimais.
 std::string Fronteira(const Pedido& p) {
-  std::smatch m;
-  std::string tipo = p.Exato("Content-Type");
-  if (!std::regex_match(tipo, m, std::regex("multipart/form-data; boundary=([0-9a-f]{60})"))) return "";
-  return m[1];
+  std::string fronteira;
+  if (!RE2::FullMatch(p.Exato("Content-Type"), "multipart/form-data; boundary=([0-9a-f]{60})", &fronteira)) return "";
+  return fronteira;
 }
 
 TEST(ApiMultipart, CorpoByteAByte) {
@@ -245,7 +244,9 @@ TEST(ApiMultipart, CancelamentoTerminaOEnvio) {
     auto duracao = std::chrono::steady_clock::now() - inicio;
     t.join();
     ASSERT_FALSE(r) << c.base;
-    EXPECT_LT(duracao, 1500ms) << c.base;
+    // Sem o cancelamento o envio levaria 4 s ou mais (leitor lento, trava de 5 s); a
+    // folga cobre uma máquina carregada.
+    EXPECT_LT(duracao, 3s) << c.base;
     ASSERT_NE(r.error().Como<ErroEnvio>(), nullptr);
     EXPECT_EQ(r.error().Como<ErroEnvio>()->Mensagem, "falha de rede no envio");
     EXPECT_TRUE(r.error().Eh(ErrCancelado)) << r.error().Texto();
@@ -254,6 +255,28 @@ TEST(ApiMultipart, CancelamentoTerminaOEnvio) {
     largar = true;
   }
   trava.Liberar();
+}
+
+// O servidor recusa o lote grande sem ler o corpo: a resposta antecipada vale, e o
+// envio do resto para.
+TEST(ApiMultipart, RespostaAntesDoFimDoCorpo) {
+  teste::Servidor s;
+  teste::MultipartCru(s.S());
+  s.S().Post("/v1/digitalizacao/capturas",
+             [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+               res.status = 413;
+               res.set_content(R"({"codigo_suporte":"QLV-TAM-1","mensagem":"lote grande"})", "application/json");
+             });
+  s.Iniciar();
+  teste::PastaTemporaria pasta;
+  std::vector<ArquivoEnvio> grande = {
+      Arquivo("g.tiff", pasta.Escrever("g.tiff", std::string(16 << 20, 'g')), "tiff", 16 << 20)};
+  auto r = Cliente(s.URL())->EnviarMultipart(Contexto::Fundo(), Pedido1(grande), grande);
+  ASSERT_FALSE(r);
+  const ErroEnvio* e = r.error().Como<ErroEnvio>();
+  ASSERT_NE(e, nullptr) << r.error().Texto();
+  EXPECT_TRUE(e->Grande);
+  EXPECT_EQ(r.error().Texto(), "[QLV-TAM-1] lote grande");
 }
 
 TEST(ApiUploadDireto, PutDoArquivoComCabecalhosDoEndereco) {
