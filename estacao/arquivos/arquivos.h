@@ -19,7 +19,9 @@ Erro gravarAtomico(const std::string& alvo, std::string_view dados, uint32_t mod
 // Renomeia; se não der, copia e apaga a origem. Cria a pasta do destino (0755).
 // Origem ausente dá o erro "não existe" de abri-la.
 Erro mover(const std::string& origem, const std::string& destino);
-// Cópia em fluxo para um destino novo (exclusivo, 0644), com a data de modificação da origem.
+// Cópia em fluxo para um destino novo (0644), com a data de modificação da origem. Copia para
+// um temporário ".<nome>.<aleatório>.tmp" na pasta do destino e só o renomeia para lá se nada
+// existir sob o nome: o destino só aparece completo, e um que já existia nunca é tocado.
 Erro copiar(const std::string& origem, const std::string& destino);
 // Caminho na pasta sob o qual nada existe: nome, "base (2)ext", "base (3)ext", ...
 // Um teste de existência que falha por outro motivo conta como ocupado; se isso se repete

@@ -1,4 +1,6 @@
 // Mover e copiar: renomear quando dá; senão (outro volume, por exemplo) copiar e apagar.
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "estacao/arquivos/arquivos.h"
@@ -10,47 +12,64 @@ namespace {
 
 constexpr size_t kTamanhoBloco = 64 * 1024;
 
-// Como copiar, mas conta se o destino chegou a ser criado: só então há cópia parcial
-// a desfazer (um arquivo que já estava lá nunca é apagado).
-Erro copiarArquivo(const std::string& origem, const std::string& destino, bool& criouDestino) {
-  auto& p = plataforma::Atual();
-  criouDestino = false;
-  auto entrada = p.Abrir(origem);
-  if (!entrada) return entrada.error();
-  auto& in = **entrada;
-  auto info = in.Info();
-  if (!info) return info.error();
+// O mesmo erro que a criação exclusiva do destino daria: quem chama testa por ErrJaExiste.
+Erro jaExiste(const std::string& destino) {
+  return Erro(std::make_shared<plataforma::ErroSistema>("open", destino, EEXIST, plataforma::TipoErro::JaExiste,
+                                                        "file exists"));
+}
 
-  auto saida = p.Criar(destino, {.modo = 0644, .exclusivo = true, .anexar = false, .truncar = false});
-  if (!saida) return saida.error();
-  criouDestino = true;
-  auto& out = **saida;
+// Só "não existe" deixa o destino livre; qualquer outra falha do teste impede a cópia.
+Erro destinoLivre(const std::string& destino) {
+  auto info = plataforma::Atual().Lstat(destino);
+  if (info) return jaExiste(destino);
+  if (info.error().Eh(plataforma::ErrNaoExiste)) return {};
+  return info.error();
+}
 
-  Erro erro;
+Erro copiarConteudo(plataforma::Arquivo& in, plataforma::Arquivo& out) {
   std::vector<char> bloco(kTamanhoBloco);
   for (;;) {
     auto n = in.Ler(bloco.data(), bloco.size());
-    if (!n) {
-      erro = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    if ((erro = out.Escrever(bloco.data(), *n))) break;
+    if (!n) return n.error();
+    if (*n == 0) return {};
+    if (Erro e = out.Escrever(bloco.data(), *n)) return e;
   }
-  if (!erro) erro = out.Sincronizar();
-  Erro erroFechar = out.Fechar();
-  if (!erro) erro = erroFechar;
-  // A cópia conserva a data de modificação; se não der, a cópia ainda vale.
-  if (!erro) p.MudarTempos(destino, info->mtime, info->mtime);
-  in.Fechar();  // só leitura: nada a perder se fechar falhar
-  return erro;
 }
 
 }  // namespace
 
 Erro copiar(const std::string& origem, const std::string& destino) {
-  bool criou = false;
-  return copiarArquivo(origem, destino, criou);
+  auto& p = plataforma::Atual();
+  auto entrada = p.Abrir(origem);
+  if (!entrada) return entrada.error();
+  auto& in = **entrada;
+  auto info = in.Info();
+  if (!info) return info.error();
+  // Destino ocupado falha antes de copiar qualquer coisa; o que estava lá nunca é tocado.
+  if (Erro e = destinoLivre(destino)) return e;
+
+  // Copia para um temporário ao lado do destino e só o põe no lugar quando está inteiro:
+  // se o processo cair no meio, sobra um ".tmp", nunca um arquivo truncado que a fila
+  // tomaria por movido.
+  auto tmp = p.CriarTemporario(plataforma::Dir(destino), "." + plataforma::Base(destino) + ".*.tmp", 0644);
+  if (!tmp) return tmp.error();
+  auto& [out, caminhoTmp] = *tmp;
+
+  Erro erro = copiarConteudo(in, *out);
+  if (!erro) erro = out->Sincronizar();
+  Erro erroFechar = out->Fechar();
+  if (!erro) erro = erroFechar;
+  if (!erro) {
+    // A cópia conserva a data de modificação; se não der, a cópia ainda vale.
+    p.MudarTempos(caminhoTmp, info->mtime, info->mtime);
+    // O rename substituiria o que tivesse aparecido no destino durante a cópia. O agente
+    // tem uma thread só, então testar logo antes basta.
+    erro = destinoLivre(destino);
+    if (!erro) erro = p.Renomear(caminhoTmp, destino);
+  }
+  if (erro) p.Remover(caminhoTmp);  // melhor esforço: o erro que importa é o de cima
+  in.Fechar();  // só leitura: nada a perder se fechar falhar
+  return erro;
 }
 
 Erro mover(const std::string& origem, const std::string& destino) {
@@ -59,12 +78,8 @@ Erro mover(const std::string& origem, const std::string& destino) {
   if (!p.Renomear(origem, destino)) return {};
 
   // Qualquer falha do rename cai na cópia; o erro relevante passa a ser o dela
-  // (origem ausente dá o "não existe" de abri-la).
-  bool criou = false;
-  if (Erro e = copiarArquivo(origem, destino, criou)) {
-    if (criou) p.Remover(destino);
-    return e;
-  }
+  // (origem ausente dá o "não existe" de abri-la). Cópia que falha não deixa nada no destino.
+  if (Erro e = copiar(origem, destino)) return e;
   return p.Remover(origem);
 }
 

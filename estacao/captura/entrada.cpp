@@ -78,6 +78,23 @@ bool Sumiu(const Erro& erroMover, const std::string& origem) {
   return erroMover.Eh(plataforma::ErrNaoExiste) && Livre(origem);
 }
 
+// A origem ainda na pasta observada é a sobra de uma cópia entre volumes cuja origem não
+// pôde ser apagada: mesmo tamanho e mesma data de modificação da cópia (o copiar dá à cópia
+// a data da origem). Sem essa prova a origem fica, pois pode ser uma digitalização nova com
+// o mesmo nome; deixada ali, a varredura a tomaria de novo depois do envio: duplicata.
+bool SobraDaCopia(const ArquivoEnvio& a) {
+  auto& p = plataforma::Atual();
+  auto origem = p.Lstat(a.Origem);
+  if (!origem || !origem->regular) return false;
+  auto copia = p.Lstat(a.Caminho);
+  return copia && copia->regular && copia->tamanho == origem->tamanho && copia->mtime == origem->mtime;
+}
+
+// Na fila e sem sobra na origem.
+bool Concluido(const ArquivoEnvio& a) {
+  return static_cast<bool>(plataforma::Atual().Stat(a.Caminho)) && !SobraDaCopia(a);
+}
+
 }  // namespace
 
 Erro Agente::concluirMovimento(Envio& e) {
@@ -86,6 +103,8 @@ Erro Agente::concluirMovimento(Envio& e) {
     for (ArquivoEnvio& a : lista) {
       rastreador.Esquecer(a.Origem);
       if (Existe(a.Caminho)) {  // movido por uma chamada anterior
+        // Falha ao apagar a sobra fica para a próxima chamada: o registro segue "movendo".
+        if (SobraDaCopia(a)) plataforma::Atual().Remover(a.Origem);
         mantidos.push_back(std::move(a));
         continue;
       }
@@ -111,7 +130,7 @@ Erro Agente::concluirMovimento(Envio& e) {
 
   for (const auto* lista : {&e.Arquivos, &e.Anexos}) {
     for (const ArquivoEnvio& a : *lista) {
-      if (!plataforma::Atual().Stat(a.Caminho)) {
+      if (!Concluido(a)) {
         fila.Salvar(e);  // falha aqui só custa retrabalho: o registro antigo também é "movendo"
         return NovoErro(fmt::format("movimento para a fila incompleto ({}): vai tentar de novo", a.Nome));
       }

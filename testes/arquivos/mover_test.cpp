@@ -18,9 +18,11 @@ using teste::PastaTemporaria;
 using teste::PlataformaFalha;
 namespace fs = std::filesystem;
 
-// Renomear sempre falha, como entre volumes diferentes.
+// Renomear entre pastas diferentes falha, como entre volumes diferentes; dentro da mesma
+// pasta (o temporário da cópia para o destino) funciona.
 void SemRenomear(PlataformaFalha& p) {
   p.renomear = [](const std::string& de, const std::string& para) {
+    if (fs::path(de).parent_path() == fs::path(para).parent_path()) return Erro();
     return ErroSistemaDe("rename", de + " " + para, EXDEV, "invalid cross-device link");
   };
 }
@@ -77,6 +79,7 @@ TEST(Mover, EntreVolumesCopiaConservaDataEApagaOrigem) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_FALSE(fs::exists(origem));
   EXPECT_EQ(LerTudo(destino), conteudo);
+  EXPECT_EQ(Nomes(pasta.Caminho("enviados/2026-03-05")), std::vector<std::string>{"lote.pdf"});
 }
 
 TEST(Mover, CopiaQueFalhaNaoApagaArquivoQueJaEstavaLa) {
@@ -88,24 +91,80 @@ TEST(Mover, CopiaQueFalhaNaoApagaArquivoQueJaEstavaLa) {
 
   Erro e = mover(origem, destino);
   ASSERT_TRUE(e);
-  EXPECT_TRUE(e.Eh(plataforma::ErrJaExiste)) << e.Texto();
+  EXPECT_EQ(e.Texto(), "open " + destino + ": file exists");
+  EXPECT_TRUE(e.Eh(plataforma::ErrJaExiste));
   EXPECT_EQ(LerTudo(destino), "de antes");
+  EXPECT_EQ(Nomes(pasta.Caminho("erros")), std::vector<std::string>{"lote.pdf"});
   EXPECT_EQ(LerTudo(origem), "novo");
 }
 
-TEST(Mover, CopiaInterrompidaApagaACopiaParcialEDevolveOErroDela) {
+// A cópia corre num temporário ao lado do destino: a falha em qualquer passo não deixa
+// nem o destino (uma cópia truncada passaria por movida) nem o temporário.
+TEST(Mover, CopiaInterrompidaNaoDeixaDestinoNemTemporario) {
+  struct Caso {
+    const char* nome;
+    PlataformaFalha::Gancho PlataformaFalha::*gancho;
+    Erro (*erro)(const std::string&);
+    std::string textoEsperado;
+  };
+  const Caso casos[] = {
+      {"escrever", &PlataformaFalha::escrever,
+       [](const std::string& c) { return ErroSistemaDe("write", c, ENOSPC, "no space left on device"); },
+       "write TMP: no space left on device"},
+      {"sincronizar", &PlataformaFalha::sincronizar,
+       [](const std::string& c) { return ErroSistemaDe("sync", c, EIO, "input/output error"); },
+       "sync TMP: input/output error"},
+      {"fechar", &PlataformaFalha::fechar,
+       [](const std::string& c) { return ErroSistemaDe("close", c, EIO, "input/output error"); },
+       "close TMP: input/output error"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    PastaTemporaria pasta;
+    std::string origem = pasta.Gravar("lote.pdf", "conteúdo");
+    std::string destino = pasta.Caminho("erros/lote.pdf");
+    PlataformaFalha p;
+    SemRenomear(p);
+    std::string tmp;
+    p.aoCriarTemporario = [&](const std::string& d, const std::string& padrao, uint32_t modo) {
+      EXPECT_EQ(d, pasta.Caminho("erros"));
+      EXPECT_EQ(padrao, ".lote.pdf.*.tmp");
+      EXPECT_EQ(modo, 0644u);
+    };
+    p.*(caso.gancho) = [&](const std::string& c) {
+      tmp = c;
+      return caso.erro(c);
+    };
+
+    Erro e = mover(origem, destino);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(tmp.starts_with(pasta.Caminho("erros/.lote.pdf."))) << tmp;
+    std::string esperado = caso.textoEsperado;
+    esperado.replace(esperado.find("TMP"), 3, tmp);
+    EXPECT_EQ(e.Texto(), esperado);
+    EXPECT_EQ(Nomes(pasta.Caminho("erros")), std::vector<std::string>{});
+    EXPECT_EQ(LerTudo(origem), "conteúdo");
+  }
+}
+
+// Se algo aparece no destino enquanto a cópia corre, ele não é sobrescrito.
+TEST(Mover, DestinoQueApareceDuranteACopiaNaoEhSobrescrito) {
   PastaTemporaria pasta;
-  std::string origem = pasta.Gravar("lote.pdf", "conteúdo");
+  std::string origem = pasta.Gravar("lote.pdf", "novo");
   std::string destino = pasta.Caminho("erros/lote.pdf");
   PlataformaFalha p;
   SemRenomear(p);
-  p.escrever = [](const std::string& c) { return ErroSistemaDe("write", c, ENOSPC, "no space left on device"); };
+  p.escrever = [&](const std::string&) {
+    if (!fs::exists(destino)) pasta.Gravar("erros/lote.pdf", "de outro");
+    return Erro();
+  };
 
   Erro e = mover(origem, destino);
   ASSERT_TRUE(e);
-  EXPECT_EQ(e.Texto(), "write " + destino + ": no space left on device");
-  EXPECT_FALSE(fs::exists(destino));
-  EXPECT_EQ(LerTudo(origem), "conteúdo");
+  EXPECT_TRUE(e.Eh(plataforma::ErrJaExiste)) << e.Texto();
+  EXPECT_EQ(Nomes(pasta.Caminho("erros")), std::vector<std::string>{"lote.pdf"});
+  EXPECT_EQ(LerTudo(destino), "de outro");
+  EXPECT_EQ(LerTudo(origem), "novo");
 }
 
 TEST(Mover, OrigemQueNaoSaiDepoisDaCopiaEhErroComAsDuasCopias) {

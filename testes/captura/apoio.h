@@ -122,7 +122,7 @@ inline Erro ErroAcesso(const std::string& op, const std::string& caminho) {
 class PlataformaTeste final : public plataforma::Plataforma {
  public:
   using Gancho = std::function<Erro(const std::string&)>;
-  Gancho abrir, renomear, listar;
+  Gancho abrir, renomear, listar, remover;
 
   PlataformaTeste() : troca_(*this) {}
 
@@ -146,7 +146,11 @@ class PlataformaTeste final : public plataforma::Plataforma {
       if (Erro e = renomear(de)) return e;
     return sis().Renomear(de, para);
   }
-  Erro Remover(const std::string& c) override { return sis().Remover(c); }
+  Erro Remover(const std::string& c) override {
+    if (remover)
+      if (Erro e = remover(c)) return e;
+    return sis().Remover(c);
+  }
   Erro MudarModo(const std::string& c, uint32_t m) override { return sis().MudarModo(c, m); }
   Erro MudarTempos(const std::string& c, plataforma::Instante a, plataforma::Instante m) override {
     return sis().MudarTempos(c, a, m);

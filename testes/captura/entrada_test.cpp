@@ -144,6 +144,77 @@ TEST(Enfileirar, FalhaDeMovimentoDeixaMovendoERetomaDepois) {
   EXPECT_EQ(Nomes(t.cfg.PastaEntrada), std::vector<std::string>{});
 }
 
+// Entre volumes o mover copia e depois apaga a origem. Se apagar falha, há uma cópia
+// completa na fila e a origem continua na pasta observada: o registro não pode passar a
+// "pendente" (a varredura tomaria a origem de novo depois do envio). A chamada seguinte
+// reconhece a sobra (mesmo tamanho e data da cópia) e a apaga.
+TEST(Enfileirar, OrigemQueNaoSaiDepoisDaCopiaEhApagadaNaRetomada) {
+  AgenteTeste t;
+  Gravar(t.Entrada("ABC-123_1.pdf"), kPDF);
+  const std::string origem = t.Entrada("ABC-123_1.pdf");
+  Envio e;
+  {
+    teste::PlataformaTeste so;
+    auto trava = [&](const std::string& c) { return c == origem ? teste::ErroAcesso("op", c) : Erro(); };
+    so.renomear = trava;  // outro volume: cai na cópia
+    so.remover = trava;
+
+    Erro err = t.a->enfileirar({Candidato(t, "ABC-123_1.pdf")}, t.agora);
+    EXPECT_EQ(err.Texto(), "movimento para a fila incompleto (ABC-123_1.pdf): vai tentar de novo");
+    auto envios = t.Envios();
+    ASSERT_EQ(envios.size(), 1u);
+    e = envios[0];
+    EXPECT_EQ(e.Situacao, kMovendo);
+    EXPECT_EQ(Nomes(t.Fila() + "/" + e.ID), std::vector<std::string>{"ABC-123_1.pdf"});
+    EXPECT_EQ(Nomes(t.cfg.PastaEntrada), std::vector<std::string>{"ABC-123_1.pdf"});
+
+    // Enquanto apagar continuar falhando, continua "movendo".
+    EXPECT_TRUE(t.a->concluirMovimento(e));
+    EXPECT_EQ(t.a->fila.Carregar(e.ID)->Situacao, kMovendo);
+  }
+
+  ASSERT_FALSE(t.a->concluirMovimento(e));
+  EXPECT_EQ(t.a->fila.Carregar(e.ID)->Situacao, kPendente);
+  EXPECT_EQ(Nomes(t.cfg.PastaEntrada), std::vector<std::string>{});
+  EXPECT_EQ(Nomes(t.Fila() + "/" + e.ID), std::vector<std::string>{"ABC-123_1.pdf"});
+  EXPECT_EQ(LerTudo(t.Fila() + "/" + e.ID + "/ABC-123_1.pdf"), kPDF);
+}
+
+// Um arquivo na origem que não se prova a cópia (tamanho ou data diferentes) pode ser uma
+// digitalização nova com o mesmo nome: fica intocado, e o registro segue para "pendente".
+TEST(ConcluirMovimento, OrigemDiferenteDaCopiaFicaIntocada) {
+  struct Caso {
+    const char* nome;
+    std::string conteudoOrigem;
+    std::chrono::seconds depoisDaCopia;  // data da origem em relação à da cópia
+  };
+  const Caso casos[] = {
+      {"tamanho diferente", kPDF + "mais", 0s},
+      {"data diferente", kPDF, 1s},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    AgenteTeste t;
+    const std::string id = "11111111-2222-4333-8444-555555555555";
+    Envio e;
+    e.ID = id;
+    e.ItemCodigo = "ABC-123";
+    e.Situacao = kMovendo;
+    e.CriadoEm = e.ProximaEm = t.agora;
+    e.Arquivos = {Entrada(t, id, "ABC-123_1.pdf", 1)};
+    ASSERT_FALSE(t.a->fila.Salvar(e));
+    const std::string copia = t.Fila() + "/" + id + "/ABC-123_1.pdf";
+    Gravar(copia, kPDF);
+    Gravar(t.Entrada("ABC-123_1.pdf"), caso.conteudoOrigem);
+    teste::fs::last_write_time(t.Entrada("ABC-123_1.pdf"), teste::fs::last_write_time(copia) + caso.depoisDaCopia);
+
+    ASSERT_FALSE(t.a->concluirMovimento(e));
+    EXPECT_EQ(t.a->fila.Carregar(id)->Situacao, kPendente);
+    EXPECT_EQ(LerTudo(t.Entrada("ABC-123_1.pdf")), caso.conteudoOrigem);
+    EXPECT_EQ(LerTudo(copia), kPDF);
+  }
+}
+
 TEST(Enfileirar, OrdemNaturalEOperadorDoUltimoArquivo) {
   AgenteTeste t([](Config& c) {
     c.Operador = "da-config";
