@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <re2/re2.h>
 
 #include "estacao/captura/formatos.h"
 #include "estacao/captura/nomes.h"
@@ -146,12 +146,12 @@ TEST(Formatos, Assinaturas) {
 }
 
 TEST(UUID, Versao4Canonica) {
-  std::regex forma("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const RE2 forma("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> vistos;
   for (int i = 0; i < 200; ++i) {
     auto id = novoUUID();
     ASSERT_TRUE(id);
-    EXPECT_TRUE(std::regex_match(*id, forma)) << *id;
+    EXPECT_TRUE(RE2::FullMatch(*id, forma)) << *id;
     vistos.insert(*id);
   }
   EXPECT_EQ(vistos.size(), 200u);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <re2/re2.h>
 
 #include "testes/captura/apoio.h"
 
@@ -49,7 +49,7 @@ TEST(Varrer, ArquivoSoEntraNaFilaDepoisDaEsperaEstavelEDoLote) {
   auto envios = t.Envios();
   ASSERT_EQ(envios.size(), 1u);
   const Envio& e = envios[0];
-  EXPECT_TRUE(std::regex_match(e.ID, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
+  EXPECT_TRUE(RE2::FullMatch(e.ID, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
   EXPECT_EQ(e.ItemCodigo, "ABC-123");
   EXPECT_EQ(e.CodigoLidoDe, "nome_arquivo");
   EXPECT_EQ(e.Situacao, kPendente);
