@@ -1,5 +1,6 @@
 // Apoio comum aos testes: pasta temporária, leitura de arquivos e uma plataforma que delega
-// à do sistema, com ambiente, relógio e algumas operações trocáveis pelo teste.
+// à do sistema mas falha onde o teste mandar (como root, pastas só de leitura não falham),
+// com ambiente, relógio e fuso fixáveis.
 #pragma once
 
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plataforma/plataforma.h"
 
@@ -58,45 +60,78 @@ inline unsigned Modo(const std::string& caminho) {
   return st.st_mode & 0777;
 }
 
-// Delega à plataforma do sistema; o que o teste definir vale no lugar.
+// Enquanto existe, é a plataforma atual. Cada gancho, se definido e devolver erro, faz a
+// operação falhar com ele; senão a chamada segue para a plataforma do sistema. Os ganchos
+// de arquivo aberto valem para os arquivos criados por Criar e CriarTemporario.
 class PlataformaTeste final : public plataforma::Plataforma {
  public:
   using Gancho = std::function<Erro(const std::string& caminho)>;
+  using Gancho2 = std::function<Erro(const std::string& de, const std::string& para)>;
+
+  Gancho2 renomear;
+  Gancho abrir, criar, lerArquivo, criarPastas, remover, mudarModo, mudarTempos, lstat, listarPasta;
+  Gancho escrever, sincronizar, fechar;  // arquivos abertos para escrita
+  std::function<void(const std::string& pasta, const std::string& padrao, uint32_t modo)> aoCriarTemporario;
 
   std::map<std::string, std::string> ambiente;  // variáveis que o teste fixa
   std::optional<plataforma::Instante> relogio;  // relógio parado
   std::optional<int32_t> deslocamento;          // fuso fixo
-  Gancho criar, remover;                        // falham quando devolvem erro
 
   PlataformaTeste() : troca_(*this) {}
 
-  Resultado<std::unique_ptr<plataforma::Arquivo>> Abrir(const std::string& c) override { return sis().Abrir(c); }
+  Resultado<std::unique_ptr<plataforma::Arquivo>> Abrir(const std::string& c) override {
+    if (Erro e = chama(abrir, c)) return estacao::Falha(e);
+    return sis().Abrir(c);
+  }
   Resultado<std::unique_ptr<plataforma::Arquivo>> Criar(const std::string& c,
                                                         const plataforma::OpcoesCriar& op) override {
-    if (criar)
-      if (Erro e = criar(c)) return estacao::Falha(e);
-    return sis().Criar(c, op);
+    if (Erro e = chama(criar, c)) return estacao::Falha(e);
+    auto a = sis().Criar(c, op);
+    if (!a) return a;
+    return std::unique_ptr<plataforma::Arquivo>(new ArquivoFalha(*this, std::move(*a), c));
   }
   Resultado<std::pair<std::unique_ptr<plataforma::Arquivo>, std::string>> CriarTemporario(const std::string& pasta,
                                                                                        const std::string& padrao,
                                                                                        uint32_t modo) override {
-    return sis().CriarTemporario(pasta, padrao, modo);
+    if (aoCriarTemporario) aoCriarTemporario(pasta, padrao, modo);
+    auto r = sis().CriarTemporario(pasta, padrao, modo);
+    if (!r) return r;
+    auto& [a, caminho] = *r;
+    a.reset(new ArquivoFalha(*this, std::move(a), caminho));
+    return r;
   }
-  Resultado<std::string> LerArquivo(const std::string& c) override { return sis().LerArquivo(c); }
-  Erro CriarPastas(const std::string& c, uint32_t modo) override { return sis().CriarPastas(c, modo); }
-  Erro Renomear(const std::string& de, const std::string& para) override { return sis().Renomear(de, para); }
+  Resultado<std::string> LerArquivo(const std::string& c) override {
+    if (Erro e = chama(lerArquivo, c)) return estacao::Falha(e);
+    return sis().LerArquivo(c);
+  }
+  Erro CriarPastas(const std::string& c, uint32_t modo) override {
+    if (Erro e = chama(criarPastas, c)) return e;
+    return sis().CriarPastas(c, modo);
+  }
+  Erro Renomear(const std::string& de, const std::string& para) override {
+    if (renomear)
+      if (Erro e = renomear(de, para)) return e;
+    return sis().Renomear(de, para);
+  }
   Erro Remover(const std::string& c) override {
-    if (remover)
-      if (Erro e = remover(c)) return e;
+    if (Erro e = chama(remover, c)) return e;
     return sis().Remover(c);
   }
-  Erro MudarModo(const std::string& c, uint32_t modo) override { return sis().MudarModo(c, modo); }
+  Erro MudarModo(const std::string& c, uint32_t modo) override {
+    if (Erro e = chama(mudarModo, c)) return e;
+    return sis().MudarModo(c, modo);
+  }
   Erro MudarTempos(const std::string& c, plataforma::Instante a, plataforma::Instante m) override {
+    if (Erro e = chama(mudarTempos, c)) return e;
     return sis().MudarTempos(c, a, m);
   }
   Resultado<plataforma::InfoArquivo> Stat(const std::string& c) override { return sis().Stat(c); }
-  Resultado<plataforma::InfoArquivo> Lstat(const std::string& c) override { return sis().Lstat(c); }
+  Resultado<plataforma::InfoArquivo> Lstat(const std::string& c) override {
+    if (Erro e = chama(lstat, c)) return estacao::Falha(e);
+    return sis().Lstat(c);
+  }
   Resultado<std::vector<plataforma::EntradaPasta>> ListarPasta(const std::string& c) override {
+    if (Erro e = chama(listarPasta, c)) return estacao::Falha(e);
     return sis().ListarPasta(c);
   }
   std::string Ambiente(const std::string& n) override {
@@ -114,9 +149,38 @@ class PlataformaTeste final : public plataforma::Plataforma {
   }
 
  private:
+  class ArquivoFalha final : public plataforma::Arquivo {
+   public:
+    ArquivoFalha(PlataformaTeste& p, std::unique_ptr<plataforma::Arquivo> a, std::string c)
+        : p_(p), a_(std::move(a)), c_(std::move(c)) {}
+    Resultado<size_t> Ler(void* d, size_t n) override { return a_->Ler(d, n); }
+    Erro Escrever(const void* d, size_t n) override {
+      if (Erro e = chama(p_.escrever, c_)) return e;
+      return a_->Escrever(d, n);
+    }
+    Erro Sincronizar() override {
+      if (Erro e = chama(p_.sincronizar, c_)) return e;
+      return a_->Sincronizar();
+    }
+    Resultado<plataforma::InfoArquivo> Info() override { return a_->Info(); }
+    Erro Fechar() override {
+      Erro real = a_->Fechar();  // fecha de verdade mesmo quando finge falhar
+      if (Erro e = chama(p_.fechar, c_)) return e;
+      return real;
+    }
+
+   private:
+    PlataformaTeste& p_;
+    std::unique_ptr<plataforma::Arquivo> a_;
+    std::string c_;
+  };
+
+  static Erro chama(const Gancho& g, const std::string& c) { return g ? g(c) : Erro(); }
   static plataforma::Plataforma& sis() { return plataforma::DoSistema(); }
+
   plataforma::Substituicao troca_;
 };
+
 
 // Erro de sistema qualquer (nem "não existe" nem "já existe").
 inline Erro ErroSistema(const std::string& op, const std::string& caminho, const std::string& descricao) {

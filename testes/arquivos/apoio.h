@@ -1,52 +1,17 @@
-// Apoio aos testes de arquivos e da fila: pasta temporária e uma plataforma que delega
-// à do sistema mas falha onde o teste mandar (como root, pastas só de leitura não falham).
+// Apoio aos testes de arquivos e da fila: o comum vem de testes/apoio/plataforma_teste.h;
+// aqui só a listagem de pastas e o erro de sistema com código.
 #pragma once
-
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plataforma/plataforma.h"
+#include "testes/apoio/plataforma_teste.h"
 
 namespace estacao::teste {
-
-class PastaTemporaria {
- public:
-  PastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "estacao-arquivos-XXXXXX").string();
-    caminho_ = ::mkdtemp(modelo.data());
-  }
-  ~PastaTemporaria() {
-    std::error_code ec;
-    std::filesystem::remove_all(caminho_, ec);
-  }
-  PastaTemporaria(const PastaTemporaria&) = delete;
-  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
-
-  const std::string& Dir() const { return caminho_; }
-  std::string Caminho(const std::string& nome) const { return caminho_ + "/" + nome; }
-  std::string Gravar(const std::string& nome, const std::string& dados) const {
-    std::filesystem::create_directories(std::filesystem::path(Caminho(nome)).parent_path());
-    std::ofstream(Caminho(nome), std::ios::binary) << dados;
-    return Caminho(nome);
-  }
-
- private:
-  std::string caminho_;
-};
-
-inline std::string LerTudo(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Nomes numa pasta, em ordem (inclusive os que começam com ponto).
 inline std::vector<std::string> Nomes(const std::string& pasta) {
@@ -62,113 +27,7 @@ inline estacao::Erro ErroSistemaDe(const std::string& op, const std::string& cam
                                                                  descricao));
 }
 
-// Cada gancho, se definido e devolver erro, faz a operação falhar com ele; senão a
-// chamada segue para a plataforma do sistema. Ganchos de arquivo aberto valem para os
-// arquivos criados por Criar e CriarTemporario.
-class PlataformaFalha final : public plataforma::Plataforma {
- public:
-  using Gancho = std::function<Erro(const std::string& caminho)>;
-  using Gancho2 = std::function<Erro(const std::string& de, const std::string& para)>;
-
-  Gancho2 renomear;
-  Gancho remover, mudarModo, mudarTempos, lstat, criar, criarPastas, listarPasta, lerArquivo;
-  Gancho escrever, sincronizar, fechar;  // arquivos abertos para escrita
-  std::function<void(const std::string& pasta, const std::string& padrao, uint32_t modo)> aoCriarTemporario;
-
-  PlataformaFalha() : troca_(*this) {}
-
-  Resultado<std::unique_ptr<plataforma::Arquivo>> Abrir(const std::string& c) override { return sis().Abrir(c); }
-  Resultado<std::unique_ptr<plataforma::Arquivo>> Criar(const std::string& c,
-                                                        const plataforma::OpcoesCriar& op) override {
-    if (Erro e = chama(criar, c)) return estacao::Falha(e);
-    auto a = sis().Criar(c, op);
-    if (!a) return a;
-    return std::unique_ptr<plataforma::Arquivo>(new ArquivoFalha(*this, std::move(*a), c));
-  }
-  Resultado<std::pair<std::unique_ptr<plataforma::Arquivo>, std::string>> CriarTemporario(const std::string& pasta,
-                                                                                       const std::string& padrao,
-                                                                                       uint32_t modo) override {
-    if (aoCriarTemporario) aoCriarTemporario(pasta, padrao, modo);
-    auto r = sis().CriarTemporario(pasta, padrao, modo);
-    if (!r) return r;
-    auto& [a, caminho] = *r;
-    a.reset(new ArquivoFalha(*this, std::move(a), caminho));
-    return r;
-  }
-  Resultado<std::string> LerArquivo(const std::string& c) override {
-    if (Erro e = chama(lerArquivo, c)) return estacao::Falha(e);
-    return sis().LerArquivo(c);
-  }
-  Erro CriarPastas(const std::string& c, uint32_t modo) override {
-    if (Erro e = chama(criarPastas, c)) return e;
-    return sis().CriarPastas(c, modo);
-  }
-  Erro Renomear(const std::string& de, const std::string& para) override {
-    if (renomear)
-      if (Erro e = renomear(de, para)) return e;
-    return sis().Renomear(de, para);
-  }
-  Erro Remover(const std::string& c) override {
-    if (Erro e = chama(remover, c)) return e;
-    return sis().Remover(c);
-  }
-  Erro MudarModo(const std::string& c, uint32_t modo) override {
-    if (Erro e = chama(mudarModo, c)) return e;
-    return sis().MudarModo(c, modo);
-  }
-  Erro MudarTempos(const std::string& c, plataforma::Instante a, plataforma::Instante m) override {
-    if (Erro e = chama(mudarTempos, c)) return e;
-    return sis().MudarTempos(c, a, m);
-  }
-  Resultado<plataforma::InfoArquivo> Stat(const std::string& c) override { return sis().Stat(c); }
-  Resultado<plataforma::InfoArquivo> Lstat(const std::string& c) override {
-    if (Erro e = chama(lstat, c)) return estacao::Falha(e);
-    return sis().Lstat(c);
-  }
-  Resultado<std::vector<plataforma::EntradaPasta>> ListarPasta(const std::string& c) override {
-    if (Erro e = chama(listarPasta, c)) return estacao::Falha(e);
-    return sis().ListarPasta(c);
-  }
-  std::string Ambiente(const std::string& n) override { return sis().Ambiente(n); }
-  plataforma::Instante RelogioUTC() override { return sis().RelogioUTC(); }
-  int32_t DeslocamentoLocal(plataforma::Instante q) override { return sis().DeslocamentoLocal(q); }
-  Erro BytesAleatorios(void* d, size_t n) override { return sis().BytesAleatorios(d, n); }
-  Resultado<std::string> NomeMaquina() override { return sis().NomeMaquina(); }
-  Resultado<std::unique_ptr<Inscricao>> InscreverParada(std::function<void()> f) override {
-    return sis().InscreverParada(std::move(f));
-  }
-
- private:
-  class ArquivoFalha final : public plataforma::Arquivo {
-   public:
-    ArquivoFalha(PlataformaFalha& p, std::unique_ptr<plataforma::Arquivo> a, std::string c)
-        : p_(p), a_(std::move(a)), c_(std::move(c)) {}
-    Resultado<size_t> Ler(void* d, size_t n) override { return a_->Ler(d, n); }
-    Erro Escrever(const void* d, size_t n) override {
-      if (Erro e = chama(p_.escrever, c_)) return e;
-      return a_->Escrever(d, n);
-    }
-    Erro Sincronizar() override {
-      if (Erro e = chama(p_.sincronizar, c_)) return e;
-      return a_->Sincronizar();
-    }
-    Resultado<plataforma::InfoArquivo> Info() override { return a_->Info(); }
-    Erro Fechar() override {
-      Erro real = a_->Fechar();  // fecha de verdade mesmo quando finge falhar
-      if (Erro e = chama(p_.fechar, c_)) return e;
-      return real;
-    }
-
-   private:
-    PlataformaFalha& p_;
-    std::unique_ptr<plataforma::Arquivo> a_;
-    std::string c_;
-  };
-
-  static Erro chama(const Gancho& g, const std::string& c) { return g ? g(c) : Erro(); }
-  static plataforma::Plataforma& sis() { return plataforma::DoSistema(); }
-
-  plataforma::Substituicao troca_;
-};
+// Nome antigo da plataforma de teste, com os mesmos ganchos.
+using PlataformaFalha = PlataformaTeste;
 
 }  // namespace estacao::teste

@@ -1,8 +1,6 @@
-// Apoio aos testes do agente: pastas temporárias de verdade, relógio falso, uma API
-// falsa, os registros do log em memória e uma plataforma que falha onde o teste mandar.
+// Apoio aos testes do agente: relógio falso, uma API falsa e os registros do log em
+// memória; a pasta temporária e a plataforma que falha vêm de testes/apoio/plataforma_teste.h.
 #pragma once
-
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,43 +9,17 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "estacao/captura/agente.h"
 #include "plataforma/plataforma.h"
+#include "testes/apoio/plataforma_teste.h"
 
 namespace estacao::teste {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class PastaTemporaria {
- public:
-  PastaTemporaria() {
-    std::string modelo = (fs::temp_directory_path() / "estacao-captura-XXXXXX").string();
-    caminho_ = ::mkdtemp(modelo.data());
-  }
-  ~PastaTemporaria() {
-    std::error_code ec;
-    fs::remove_all(caminho_, ec);
-  }
-  PastaTemporaria(const PastaTemporaria&) = delete;
-  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
-
-  const std::string& Dir() const { return caminho_; }
-
- private:
-  std::string caminho_;
-};
-
-inline std::string LerTudo(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 inline void Gravar(const std::string& caminho, const std::string& dados) {
   fs::create_directories(fs::path(caminho).parent_path());
@@ -117,64 +89,6 @@ inline Erro ErroAcesso(const std::string& op, const std::string& caminho) {
   return Erro(std::make_shared<plataforma::ErroSistema>(op, caminho, 13, plataforma::TipoErro::Outro,
                                                         "permission denied"));
 }
-
-// Delega à plataforma do sistema; os ganchos, quando devolvem erro, fazem a operação falhar.
-class PlataformaTeste final : public plataforma::Plataforma {
- public:
-  using Gancho = std::function<Erro(const std::string&)>;
-  Gancho abrir, renomear, listar, remover;
-
-  PlataformaTeste() : troca_(*this) {}
-
-  Resultado<std::unique_ptr<plataforma::Arquivo>> Abrir(const std::string& c) override {
-    if (abrir)
-      if (Erro e = abrir(c)) return Falha(e);
-    return sis().Abrir(c);
-  }
-  Resultado<std::unique_ptr<plataforma::Arquivo>> Criar(const std::string& c, const plataforma::OpcoesCriar& o) override {
-    return sis().Criar(c, o);
-  }
-  Resultado<std::pair<std::unique_ptr<plataforma::Arquivo>, std::string>> CriarTemporario(const std::string& p,
-                                                                                       const std::string& padrao,
-                                                                                       uint32_t m) override {
-    return sis().CriarTemporario(p, padrao, m);
-  }
-  Resultado<std::string> LerArquivo(const std::string& c) override { return sis().LerArquivo(c); }
-  Erro CriarPastas(const std::string& c, uint32_t m) override { return sis().CriarPastas(c, m); }
-  Erro Renomear(const std::string& de, const std::string& para) override {
-    if (renomear)
-      if (Erro e = renomear(de)) return e;
-    return sis().Renomear(de, para);
-  }
-  Erro Remover(const std::string& c) override {
-    if (remover)
-      if (Erro e = remover(c)) return e;
-    return sis().Remover(c);
-  }
-  Erro MudarModo(const std::string& c, uint32_t m) override { return sis().MudarModo(c, m); }
-  Erro MudarTempos(const std::string& c, plataforma::Instante a, plataforma::Instante m) override {
-    return sis().MudarTempos(c, a, m);
-  }
-  Resultado<plataforma::InfoArquivo> Stat(const std::string& c) override { return sis().Stat(c); }
-  Resultado<plataforma::InfoArquivo> Lstat(const std::string& c) override { return sis().Lstat(c); }
-  Resultado<std::vector<plataforma::EntradaPasta>> ListarPasta(const std::string& c) override {
-    if (listar)
-      if (Erro e = listar(c)) return Falha(e);
-    return sis().ListarPasta(c);
-  }
-  std::string Ambiente(const std::string& n) override { return sis().Ambiente(n); }
-  plataforma::Instante RelogioUTC() override { return sis().RelogioUTC(); }
-  int32_t DeslocamentoLocal(plataforma::Instante q) override { return sis().DeslocamentoLocal(q); }
-  Erro BytesAleatorios(void* d, size_t n) override { return sis().BytesAleatorios(d, n); }
-  Resultado<std::string> NomeMaquina() override { return sis().NomeMaquina(); }
-  Resultado<std::unique_ptr<Inscricao>> InscreverParada(std::function<void()> f) override {
-    return sis().InscreverParada(std::move(f));
-  }
-
- private:
-  static plataforma::Plataforma& sis() { return plataforma::DoSistema(); }
-  plataforma::Substituicao troca_;
-};
 
 // Um agente sobre pastas temporárias: entrada/, dados/ (fila e credencial), relógio falso
 // e log em memória a partir de debug.

@@ -123,7 +123,7 @@ TEST(Enfileirar, FalhaDeMovimentoDeixaMovendoERetomaDepois) {
   auto trava = [&](const std::string& c) {
     return travado && c == t.Entrada("ABC-123_2.pdf") ? teste::ErroAcesso("op", c) : Erro();
   };
-  so.renomear = trava;
+  so.renomear = [&](const std::string& de, const std::string&) { return trava(de); };
   so.abrir = trava;
 
   Erro err = t.a->enfileirar({Candidato(t, "ABC-123_1.pdf"), Candidato(t, "ABC-123_2.pdf")}, t.agora);
@@ -156,7 +156,7 @@ TEST(Enfileirar, OrigemQueNaoSaiDepoisDaCopiaEhApagadaNaRetomada) {
   {
     teste::PlataformaTeste so;
     auto trava = [&](const std::string& c) { return c == origem ? teste::ErroAcesso("op", c) : Erro(); };
-    so.renomear = trava;  // outro volume: cai na cópia
+    so.renomear = [&](const std::string& de, const std::string&) { return trava(de); };  // outro volume: cai na cópia
     so.remover = trava;
 
     Erro err = t.a->enfileirar({Candidato(t, "ABC-123_1.pdf")}, t.agora);
@@ -251,7 +251,7 @@ TEST(RecusarNaEntrada, FalhaAoMoverRegistraEDeixaOArquivo) {
   Gravar(t.Entrada("x.txt"), "ABC-123");
   teste::PlataformaTeste so;
   auto trava = [&](const std::string& c) { return c == t.Entrada("x.docx") ? teste::ErroAcesso("op", c) : Erro(); };
-  so.renomear = trava;
+  so.renomear = [&](const std::string& de, const std::string&) { return trava(de); };
   so.abrir = trava;
   t.a->rastreador.Observar(t.Entrada("x.docx"), 8, Instante{}, t.agora);
 

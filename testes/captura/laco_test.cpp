@@ -119,7 +119,7 @@ TEST(Executar, ErroDeVarreduraVaiNosHeartbeatsSeguintes) {
   LacoFalso l([](Config& c) { c.IntervaloHeartbeatS = 2; });
   teste::PlataformaTeste so;
   bool falhar = false;
-  so.listar = [&](const std::string& c) {
+  so.listarPasta = [&](const std::string& c) {
     return falhar && c == l.t.cfg.PastaEntrada ? teste::ErroAcesso("open", c) : Erro();
   };
   l.aoPausar = [&](int n) { falhar = (n == 1); };  // só a segunda varredura falha
@@ -147,7 +147,7 @@ TEST(Executar, FalhasDepoisDoCancelamentoNaoSaoRegistradas) {
   l.t.api->heartbeat = [] { return Resultado<pb::HeartbeatEstacaoResponse>(Falha(NovoErro("tempo esgotado"))); };
   teste::PlataformaTeste so;
   bool segunda = false;
-  so.listar = [&](const std::string& c) {
+  so.listarPasta = [&](const std::string& c) {
     if (!segunda || c != l.t.cfg.PastaEntrada) return Erro();
     l.cancelar();
     return teste::ErroAcesso("open", c);
