@@ -5,8 +5,11 @@
 // na memória.
 //
 // Uso: bench_transferencia [MiB]   (1024 se omitido)
+//      bench_transferencia --servidor          só o servidor: mostra a porta e espera, para
+//                                             comparar com `curl -F` / `curl -T` no mesmo servidor
 #include <httplib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,22 @@ void Relatar(const char* nome, int64_t bytes, steady_clock::duration d, const Er
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--servidor") {
+    int cano[2];
+    if (pipe(cano) != 0) return 1;
+    if (fork() == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // some junto com quem o chamou
+      close(cano[0]);
+      Servir(cano[1]);
+    }
+    close(cano[1]);
+    int porta = 0;
+    if (read(cano[0], &porta, sizeof porta) != sizeof porta) return 1;
+    std::printf("%d\n", porta);
+    std::fflush(stdout);
+    pause();
+    return 0;
+  }
   int64_t mib = argc > 1 ? std::atoll(argv[1]) : 1024;
   if (mib <= 0) {
     std::fprintf(stderr, "uso: %s [MiB]\n", argv[0]);
