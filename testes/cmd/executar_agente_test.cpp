@@ -11,6 +11,7 @@
 
 #include "cmd/quelvo-estacao/executar.h"
 #include "estacao/comum/json.h"
+#include "testes/captura/apoio.h"
 
 namespace estacao {
 namespace {
@@ -18,32 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class APIFalsa final : public API {
- public:
-  bool revogar = false;
-  Resultado<pb::ObterConfigEstacaoResponse> ObterConfig(const Contexto&) override { return {}; }
-  Resultado<pb::HeartbeatEstacaoResponse> Heartbeat(const Contexto&, const pb::HeartbeatEstacaoRequest&) override {
-    pb::HeartbeatEstacaoResponse r;
-    r.set_revogada(revogar);
-    return r;
-  }
-  Resultado<pb::ConsultarItemCapturaResponse> ConsultarItem(const Contexto&, const std::string&) override {
-    return Falha(NovoErro("não usado"));
-  }
-  Resultado<pb::IniciarCapturaResponse> IniciarCaptura(const Contexto&, const pb::IniciarCapturaRequest&) override {
-    return Falha(NovoErro("não usado"));
-  }
-  Resultado<pb::ConcluirCapturaResponse> ConcluirCaptura(const Contexto&, const pb::ConcluirCapturaRequest&) override {
-    return Falha(NovoErro("não usado"));
-  }
-  Resultado<pb::ConcluirCapturaResponse> EnviarMultipart(const Contexto&, const pb::IniciarCapturaRequest&,
-                                                         const std::vector<ArquivoEnvio>&) override {
-    return Falha(NovoErro("não usado"));
-  }
-  Erro EnviarArquivo(const Contexto&, const URLUpload&, const ArquivoEnvio&) override {
-    return NovoErro("não usado");
-  }
-};
+using teste::APIFalsa;
 
 class RodarAgente : public ::testing::Test {
  protected:
@@ -101,7 +77,11 @@ TEST_F(RodarAgente, SigtermAoProcessoEncerraComCodigoZero) {
 
 TEST_F(RodarAgente, RevogacaoEncerraComCodigoTres) {
   auto api = std::make_shared<APIFalsa>();
-  api->revogar = true;
+  api->heartbeat = [] {
+    pb::HeartbeatEstacaoResponse r;
+    r.set_revogada(true);
+    return r;
+  };
   int codigo = cmd::rodarAgente(api, log_, cfg_);
   EXPECT_EQ(codigo, 3);
   auto rs = Registros();
