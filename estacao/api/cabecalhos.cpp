@@ -9,10 +9,6 @@ namespace estacao {
 
 namespace {
 
-bool MesmoNome(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && MinusculasASCII(a) == MinusculasASCII(b);
-}
-
 bool CaractereDeToken(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
@@ -26,18 +22,18 @@ void Cabecalhos::Adicionar(std::string nome, std::string valor) {
 }
 
 void Cabecalhos::Definir(std::string nome, std::string valor) {
-  std::erase_if(pares_, [&](const Par& p) { return MesmoNome(p.first, nome); });
+  std::erase_if(pares_, [&](const Par& p) { return IgualSemCaixaASCII(p.first, nome); });
   pares_.emplace_back(std::move(nome), std::move(valor));
 }
 
 std::string Cabecalhos::Valor(std::string_view nome) const {
   for (const auto& [n, v] : pares_)
-    if (MesmoNome(n, nome)) return v;
+    if (IgualSemCaixaASCII(n, nome)) return v;
   return {};
 }
 
 bool Cabecalhos::Tem(std::string_view nome) const {
-  return std::any_of(pares_.begin(), pares_.end(), [&](const Par& p) { return MesmoNome(p.first, nome); });
+  return std::any_of(pares_.begin(), pares_.end(), [&](const Par& p) { return IgualSemCaixaASCII(p.first, nome); });
 }
 
 bool NomeCabecalhoValido(std::string_view nome) {

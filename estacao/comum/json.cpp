@@ -41,17 +41,6 @@ std::string NomeTipo(const Json& v) {
   }
 }
 
-bool IgualSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EscreverJSONIndentado(const Json& j) {
@@ -122,7 +111,7 @@ const Json* LeitorObjeto::Valor(std::string_view chave) const {
   const Json* achado = nullptr;
   for (auto it = obj_->begin(); it != obj_->end(); ++it) {
     if (it.key() == chave) return &it.value();
-    if (IgualSemCaixa(it.key(), chave)) achado = &it.value();
+    if (IgualSemCaixaASCII(it.key(), chave)) achado = &it.value();
   }
   return achado;
 }

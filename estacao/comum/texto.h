@@ -15,6 +15,8 @@ std::string Aspas(std::string_view s);
 // Minúsculas / maiúsculas só nas letras ASCII (o resto passa como está).
 std::string MinusculasASCII(std::string_view s);
 std::string MaiusculasASCII(std::string_view s);
+// Iguais quando só diferem na caixa das letras ASCII (sem copiar os textos).
+bool IgualSemCaixaASCII(std::string_view a, std::string_view b);
 // Tira espaços em branco (Unicode) das pontas, como strings.TrimSpace do Go.
 std::string_view Aparar(std::string_view s);
 
