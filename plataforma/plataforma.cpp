@@ -1,11 +1,14 @@
 #include "plataforma/plataforma.h"
 
+#include "plataforma/caminho.h"
+
 #include <atomic>
 
 namespace plataforma {
 
 const Erro ErrNaoExiste = estacao::NovoErro("file does not exist");
 const Erro ErrJaExiste = estacao::NovoErro("file already exists");
+const Erro ErrTravado = estacao::NovoErro("arquivo travado por outro processo");
 
 ErroSistema::ErroSistema(std::string op, std::string caminho, int codigo, TipoErro tipo, std::string descricao)
     : op_(std::move(op)), caminho_(std::move(caminho)), codigo_(codigo), tipo_(tipo), descricao_(std::move(descricao)) {}
@@ -19,6 +22,12 @@ std::string ErroSistema::Texto() const {
 bool ErroSistema::EhTambem(const estacao::NoErro& alvo) const {
   return (tipo_ == TipoErro::NaoExiste && &alvo == ErrNaoExiste.No()) ||
          (tipo_ == TipoErro::JaExiste && &alvo == ErrJaExiste.No());
+}
+
+std::string CaminhoSegredoMaquina() {
+  std::string base = Atual().Ambiente("ProgramData");
+  if (base.empty()) base = "/var/lib";
+  return Juntar({base, "Quelvo", "segredo-da-maquina"});
 }
 
 namespace {

@@ -24,6 +24,8 @@ using Instante = std::chrono::sys_time<std::chrono::nanoseconds>;
 // Identidades para testar pela cadeia: Eh(ErrNaoExiste) vale para "arquivo não existe".
 extern const Erro ErrNaoExiste;  // "file does not exist"
 extern const Erro ErrJaExiste;   // "file already exists"
+// Travar: outro processo já tem a trava do arquivo.
+extern const Erro ErrTravado;
 
 enum class TipoErro { Outro, NaoExiste, JaExiste };
 
@@ -87,7 +89,9 @@ class Plataforma {
   // Devolve o arquivo aberto para escrita e o caminho escolhido.
   virtual Resultado<std::pair<std::unique_ptr<Arquivo>, std::string>> CriarTemporario(
       const std::string& pasta, const std::string& padrao, uint32_t modo) = 0;
-  virtual Resultado<std::string> LerArquivo(const std::string& caminho) = 0;
+  // Lê um arquivo comum inteiro, sem bloquear em FIFOs ou dispositivos (recusa o que não é
+  // arquivo comum) e falhando se ele tem mais de `limite` bytes.
+  virtual Resultado<std::string> LerArquivo(const std::string& caminho, size_t limite) = 0;
   virtual Erro CriarPastas(const std::string& caminho, uint32_t modo) = 0;
   virtual Erro Renomear(const std::string& de, const std::string& para) = 0;
   // Remove um arquivo ou uma pasta vazia.
@@ -99,6 +103,19 @@ class Plataforma {
   virtual Resultado<InfoArquivo> Lstat(const std::string& caminho) = 0;
   // Entradas da pasta em ordem crescente de nome (bytes), sem "." e "..".
   virtual Resultado<std::vector<EntradaPasta>> ListarPasta(const std::string& caminho) = 0;
+  // Leva ao disco as entradas da pasta (um rename, um arquivo criado ou removido nela), para
+  // que uma queda de energia não desfaça um passo já dado. No Windows não faz nada: as
+  // operações que mudam pastas já usam escrita direta.
+  virtual Erro SincronizarPasta(const std::string& caminho) = 0;
+
+  // Trava exclusiva e consultiva de um arquivo (criado se falta), mantida enquanto o objeto
+  // existir ou até o processo acabar. Não espera: se outro processo a tem, falha com um erro
+  // que é ErrTravado. Quem trava grava no arquivo o número do seu processo.
+  class Trava {
+   public:
+    virtual ~Trava() = default;
+  };
+  virtual Resultado<std::unique_ptr<Trava>> Travar(const std::string& caminho) = 0;
 
   // Ambiente, relógio, aleatoriedade, máquina.
   virtual std::string Ambiente(const std::string& nome) = 0;
@@ -108,6 +125,26 @@ class Plataforma {
   // Bytes de uma fonte criptograficamente segura.
   virtual Erro BytesAleatorios(void* dados, size_t n) = 0;
   virtual Resultado<std::string> NomeMaquina() = 0;
+  // Caminho absoluto do executável em execução.
+  virtual Resultado<std::string> CaminhoPrograma() = 0;
+  // Certificados raiz do sistema (DER, um por item) que a TLS deve somar aos caminhos
+  // padrão do OpenSSL. No Windows, o repositório ROOT; no Linux, nada (o OpenSSL já os acha).
+  virtual Resultado<std::vector<std::string>> CertificadosRaiz() = 0;
+
+  // Selo ligado à máquina: o que Selar devolve só AbrirSelado, nesta máquina e com a mesma
+  // entropia, devolve de novo. No Windows é a DPAPI (máquina local, sem interface); no Linux,
+  // AES-256-GCM com chave derivada de um segredo da máquina.
+  virtual Resultado<std::string> Selar(const std::string& dados, const std::string& entropia) = 0;
+  virtual Resultado<std::string> AbrirSelado(const std::string& selado, const std::string& entropia) = 0;
+
+  // Processos filhos: o programa é achado no caminho de busca e recebe os argumentos
+  // separados, sem shell. Espera o fim; `saida` junta a saída padrão e a de erro.
+  struct Processo {
+    int status = 0;          // código de saída (ou o sinal que o encerrou, negativo)
+    std::string saida;
+  };
+  // Falha só se o programa não pôde ser iniciado; um status diferente de zero não é falha aqui.
+  virtual Resultado<Processo> RodarProcesso(const std::string& programa, const std::vector<std::string>& args) = 0;
 
   // Pedidos de parada (SIGINT/SIGTERM; no Windows, eventos do console). Enquanto o
   // objeto devolvido existir, cada pedido chama `aoParar` numa thread própria.
@@ -117,6 +154,10 @@ class Plataforma {
   };
   virtual Resultado<std::unique_ptr<Inscricao>> InscreverParada(std::function<void()> aoParar) = 0;
 };
+
+// Onde o selo do Linux guarda o segredo da máquina: ao lado da pasta de dados padrão, nunca
+// dentro dela ($ProgramData/Quelvo/segredo-da-maquina, ou /var/lib/Quelvo/... sem ProgramData).
+std::string CaminhoSegredoMaquina();
 
 // A plataforma em uso: a do sistema, ou a que um teste pôs no lugar.
 Plataforma& Atual();

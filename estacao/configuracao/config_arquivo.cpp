@@ -138,8 +138,11 @@ std::string CodificarConfig(const Config& cfg) {
   return EscreverJSONIndentado(j) + "\n";
 }
 
+// estacao.json tem umas dezenas de linhas; um arquivo muito maior não é uma configuração.
+constexpr size_t kLimiteConfig = 1 << 20;
+
 Resultado<Config> CarregarConfig(const std::string& caminho) {
-  auto dados = plataforma::Atual().LerArquivo(caminho);
+  auto dados = plataforma::Atual().LerArquivo(caminho, kLimiteConfig);
   if (!dados) return Falha(dados.error());
   auto cfg = decodificar(*dados);
   if (!cfg) return Falha(Envolver(fmt::format("estacao: configuração inválida em {}", caminho), cfg.error()));

@@ -66,8 +66,11 @@ Campos CamposTexto(std::string_view dados) {
 
 }  // namespace
 
+// Um sidecar traz meia dúzia de campos; o limite protege a varredura de um arquivo enorme.
+constexpr size_t kLimiteSidecar = 16 << 20;
+
 Resultado<Leitura> Extrator::lerSidecar(const std::string& caminho) const {
-  auto dados = plataforma::Atual().LerArquivo(caminho);
+  auto dados = plataforma::Atual().LerArquivo(caminho, kLimiteSidecar);
   if (!dados) return Falha(dados.error());
   const std::string nome = plataforma::Base(caminho);
 

@@ -34,8 +34,11 @@ Erro Fila::Salvar(const Envio& e) const {
   return gravarAtomico(caminho(e.ID), CodificarEnvio(e), 0600);
 }
 
+// Um registro com milhares de arquivos ainda cabe com folga.
+constexpr size_t kLimiteRegistro = 16 << 20;
+
 Resultado<Envio> Fila::Carregar(const std::string& id) const {
-  auto dados = plataforma::Atual().LerArquivo(caminho(id));
+  auto dados = plataforma::Atual().LerArquivo(caminho(id), kLimiteRegistro);
   if (!dados) return Falha(dados.error());
   auto envio = DecodificarEnvio(*dados);
   if (!envio) return Falha(Envolver(fmt::format("fila: {} ilegível", id), envio.error()));

@@ -24,13 +24,16 @@ Erro ApagarCredencial(const Config& cfg) {
   return Juntar(erros);
 }
 
+// Certificados e chave em PEM têm poucos KiB.
+constexpr size_t kLimiteArquivoCredencial = 1 << 20;
+
 Resultado<Credencial> CarregarCredencial(const Config& cfg) {
   auto& p = plataforma::Atual();
   Credencial c;
-  auto crt = p.LerArquivo(plataforma::Juntar(cfg.dirCredencial(), kArquivoCertificado));
+  auto crt = p.LerArquivo(plataforma::Juntar(cfg.dirCredencial(), kArquivoCertificado), kLimiteArquivoCredencial);
   if (!crt) return Falha(Envolver("estação não ativada (rode `quelvo-estacao ativar`)", crt.error()));
   c.CertificadoPEM = std::move(*crt);
-  auto chave = p.LerArquivo(plataforma::Juntar(cfg.dirCredencial(), kArquivoChave));
+  auto chave = p.LerArquivo(plataforma::Juntar(cfg.dirCredencial(), kArquivoChave), kLimiteArquivoCredencial);
   if (!chave) return Falha(chave.error());
   c.ChaveSelada = std::move(*chave);
   return Falha(errAberturaChaveIndisponivel);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -142,6 +143,16 @@ class InscricaoPosix final : public Plataforma::Inscricao {
   std::thread thread_;
 };
 
+// A trava vive no descritor aberto: fechar o arquivo a solta.
+class TravaPosix final : public Plataforma::Trava {
+ public:
+  explicit TravaPosix(int fd) : fd_(fd) {}
+  ~TravaPosix() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class PlataformaPosix final : public Plataforma {
  public:
   Resultado<std::unique_ptr<Arquivo>> Abrir(const std::string& caminho) override {
@@ -180,18 +191,30 @@ class PlataformaPosix final : public Plataforma {
     return Falha(ErroDe("createtemp", Juntar(pasta, padrao), EEXIST));
   }
 
-  Resultado<std::string> LerArquivo(const std::string& caminho) override {
-    auto a = Abrir(caminho);
-    if (!a) return Falha(a.error());
+  Resultado<std::string> LerArquivo(const std::string& caminho, size_t limite) override {
+    // O_NONBLOCK: uma FIFO no lugar do arquivo não pode prender o agente.
+    int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Falha(ErroDe("open", caminho, errno));
+    ArquivoPosix a(fd, caminho);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return Falha(ErroDe("stat", caminho, errno));
+    if (!S_ISREG(st.st_mode)) return Falha(estacao::NovoErro("read " + caminho + ": não é um arquivo comum"));
+    if (static_cast<uint64_t>(st.st_size) > limite) return Falha(grandeDemais(caminho, limite));
     std::string dados;
     char buf[65536];
     for (;;) {
-      auto n = (*a)->Ler(buf, sizeof buf);
+      auto n = a.Ler(buf, sizeof buf);
       if (!n) return Falha(n.error());
       if (*n == 0) break;
+      if (dados.size() + *n > limite) return Falha(grandeDemais(caminho, limite));
       dados.append(buf, *n);
     }
     return dados;
+  }
+
+  static Erro grandeDemais(const std::string& caminho, size_t limite) {
+    return estacao::NovoErro("read " + caminho + ": arquivo grande demais (mais de " + std::to_string(limite) +
+                             " bytes)");
   }
 
   Erro CriarPastas(const std::string& caminho, uint32_t modo) override {
@@ -288,6 +311,29 @@ class PlataformaPosix final : public Plataforma {
     return entradas;
   }
 
+  Erro SincronizarPasta(const std::string& caminho) override {
+    int fd = ::open(caminho.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErroDe("open", caminho, errno);
+    ArquivoPosix pasta(fd, caminho);
+    if (::fsync(fd) != 0) return ErroDe("sync", caminho, errno);
+    return pasta.Fechar();
+  }
+
+  Resultado<std::unique_ptr<Trava>> Travar(const std::string& caminho) override {
+    int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Falha(ErroDe("open", caminho, errno));
+    auto trava = std::make_unique<TravaPosix>(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return Falha(estacao::Envolver("flock " + caminho, ErrTravado));
+      return Falha(ErroDe("flock", caminho, errno));
+    }
+    // O número do processo ajuda quem não conseguiu a trava a dizer quem a tem.
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0)
+      return Falha(ErroDe("write", caminho, errno));
+    return std::unique_ptr<Trava>(std::move(trava));
+  }
+
   std::string Ambiente(const std::string& nome) override {
     const char* v = ::getenv(nome.c_str());
     return v ? v : "";
@@ -323,6 +369,27 @@ class PlataformaPosix final : public Plataforma {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return Falha(ErroDe("gethostname", "", errno));
     return std::string(buf);
+  }
+
+  Resultado<std::string> CaminhoPrograma() override {
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return Falha(ErroDe("readlink", "/proc/self/exe", errno));
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+  }
+
+  Resultado<std::vector<std::string>> CertificadosRaiz() override { return std::vector<std::string>{}; }
+
+  Resultado<std::string> Selar(const std::string&, const std::string&) override {
+    return Falha(estacao::NovoErro("selar: ainda não disponível nesta versão do agente"));
+  }
+  Resultado<std::string> AbrirSelado(const std::string&, const std::string&) override {
+    return Falha(estacao::NovoErro("abrir selado: ainda não disponível nesta versão do agente"));
+  }
+
+  Resultado<Processo> RodarProcesso(const std::string& programa, const std::vector<std::string>&) override {
+    return Falha(estacao::NovoErro(programa + ": processos ainda não disponíveis nesta versão do agente"));
   }
 
   Resultado<std::unique_ptr<Inscricao>> InscreverParada(std::function<void()> aoParar) override {

@@ -70,6 +70,7 @@ class PlataformaTeste final : public plataforma::Plataforma {
 
   Gancho2 renomear;
   Gancho abrir, criar, lerArquivo, criarPastas, remover, mudarModo, mudarTempos, lstat, listarPasta;
+  Gancho sincronizarPasta, travar;
   Gancho escrever, sincronizar, fechar;  // arquivos abertos para escrita
   std::function<void(const std::string& pasta, const std::string& padrao, uint32_t modo)> aoCriarTemporario;
 
@@ -100,9 +101,9 @@ class PlataformaTeste final : public plataforma::Plataforma {
     a.reset(new ArquivoFalha(*this, std::move(a), caminho));
     return r;
   }
-  Resultado<std::string> LerArquivo(const std::string& c) override {
+  Resultado<std::string> LerArquivo(const std::string& c, size_t limite) override {
     if (Erro e = chama(lerArquivo, c)) return estacao::Falha(e);
-    return sis().LerArquivo(c);
+    return sis().LerArquivo(c, limite);
   }
   Erro CriarPastas(const std::string& c, uint32_t modo) override {
     if (Erro e = chama(criarPastas, c)) return e;
@@ -134,6 +135,14 @@ class PlataformaTeste final : public plataforma::Plataforma {
     if (Erro e = chama(listarPasta, c)) return estacao::Falha(e);
     return sis().ListarPasta(c);
   }
+  Erro SincronizarPasta(const std::string& c) override {
+    if (Erro e = chama(sincronizarPasta, c)) return e;
+    return sis().SincronizarPasta(c);
+  }
+  Resultado<std::unique_ptr<Trava>> Travar(const std::string& c) override {
+    if (Erro e = chama(travar, c)) return estacao::Falha(e);
+    return sis().Travar(c);
+  }
   std::string Ambiente(const std::string& n) override {
     auto it = ambiente.find(n);
     return it != ambiente.end() ? it->second : sis().Ambiente(n);
@@ -144,6 +153,15 @@ class PlataformaTeste final : public plataforma::Plataforma {
   }
   Erro BytesAleatorios(void* d, size_t n) override { return sis().BytesAleatorios(d, n); }
   Resultado<std::string> NomeMaquina() override { return sis().NomeMaquina(); }
+  Resultado<std::string> CaminhoPrograma() override { return sis().CaminhoPrograma(); }
+  Resultado<std::vector<std::string>> CertificadosRaiz() override { return sis().CertificadosRaiz(); }
+  Resultado<std::string> Selar(const std::string& d, const std::string& e) override { return sis().Selar(d, e); }
+  Resultado<std::string> AbrirSelado(const std::string& s, const std::string& e) override {
+    return sis().AbrirSelado(s, e);
+  }
+  Resultado<Processo> RodarProcesso(const std::string& p, const std::vector<std::string>& a) override {
+    return sis().RodarProcesso(p, a);
+  }
   Resultado<std::unique_ptr<Inscricao>> InscreverParada(std::function<void()> f) override {
     return sis().InscreverParada(std::move(f));
   }

@@ -75,7 +75,7 @@ TEST(Erro, CadeiaIdentidadeEJuncao) {
 }
 
 TEST(Erro, NaoExisteDoSistema) {
-  auto r = plataforma::Atual().LerArquivo("/nao/existe/mesmo");
+  auto r = plataforma::Atual().LerArquivo("/nao/existe/mesmo", 1024);
   ASSERT_FALSE(r.has_value());
   Erro e = Envolver("carregar", r.error());
   EXPECT_TRUE(e.Eh(plataforma::ErrNaoExiste));
