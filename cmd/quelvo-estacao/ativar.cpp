@@ -5,30 +5,12 @@
 #include "cmd/quelvo-estacao/opcoes.h"
 #include "cmd/quelvo-estacao/rodar.h"
 #include "estacao/comum/contexto.h"
+#include "estacao/identidade/ativacao.h"
 #include "plataforma/plataforma.h"
 
 namespace estacao::cmd {
 
 namespace {
-
-// O que a ativação recebe da linha de comando.
-struct PedidoAtivacao {
-  std::string APIURL;
-  std::string Codigo;
-  std::string CaminhoConfig;
-  Config Cfg;
-  std::string Versao;
-};
-
-const Erro errAtivacaoIndisponivel = NovoErro("ativação ainda não disponível nesta versão do agente");
-
-// Ponto de ligação com a ativação: devolve a configuração como ficou (já salva em
-// CaminhoConfig). Esta versão do agente ainda não sabe ativar.
-Resultado<Config> ativarEstacao(const Contexto& ctx, const PedidoAtivacao& pedido) {
-  (void)ctx;
-  (void)pedido;
-  return Falha(errAtivacaoIndisponivel);
-}
 
 // Libera o contexto em qualquer saída.
 struct Liberar {
@@ -67,7 +49,7 @@ int ativar(const std::vector<std::string>& args, const std::string& padraoConfig
 
   auto [ctx, cancelar] = ComTempoLimite(Contexto::Fundo(), std::chrono::seconds(60));
   Liberar liberar{cancelar};
-  auto ativada = ativarEstacao(ctx, PedidoAtivacao{*api, *codigo, *caminho, cfg, kVersao});
+  auto ativada = Ativar(ctx, OpcoesAtivacao{*api, *codigo, *caminho, cfg, kVersao, nullptr});
   if (!ativada) {
     erros << "A ativação não terminou: " << ativada.error().Texto() << "\n";
     return 1;

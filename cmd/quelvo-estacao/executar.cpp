@@ -3,10 +3,12 @@
 
 #include "cmd/quelvo-estacao/comandos.h"
 #include "cmd/quelvo-estacao/rodar.h"
+#include "estacao/api/cliente_api.h"
 #include "estacao/captura/agente.h"
 #include "estacao/comum/contexto.h"
 #include "estacao/host/log.h"
 #include "estacao/identidade/credencial.h"
+#include "estacao/identidade/sujeito.h"
 #include "plataforma/plataforma.h"
 
 namespace estacao::cmd {
@@ -38,19 +40,27 @@ int rodarAgente(std::shared_ptr<API> api, std::shared_ptr<Logger> log, const Con
 
 namespace {
 
-const Erro errAgenteIndisponivel = NovoErro("agente ainda não disponível nesta versão");
+// Com menos de 30 dias de validade (vencido incluído), o operador precisa ativar de novo.
+constexpr Duracao kAvisoValidade = std::chrono::hours(24 * 30);
+constexpr Duracao kTempoLimiteHTTP = std::chrono::seconds(600);
 
 // Depois do log aberto, tudo vira registro de log.
-int executarComLog(Logger& log, const Config& cfg) {
+int executarComLog(const std::shared_ptr<Logger>& log, const Config& cfg) {
   auto credencial = CarregarCredencial(cfg);
   if (!credencial) {
-    log.Error("credencial", {{"erro", credencial.error()}});
+    log->Error("credencial", {{"erro", credencial.error()}});
     return 1;
   }
-  // Aqui entram, na ordem: o aviso de validade do certificado, o cliente HTTP, o cliente
-  // da API e o agente, a versão, a inscrição nos sinais de parada e o laço do agente.
-  log.Error("configuração", {{"erro", errAgenteIndisponivel}});
-  return 1;
+  Tempo venceEm = FimValidade(credencial->Certificado.get());
+  if (venceEm.Menos(AgoraLocal()) < kAvisoValidade)
+    log->Warn("o certificado da estação vence em breve; gere um código novo no portal e ative de novo",
+              {{"vence_em", venceEm}});
+  auto http = credencial->ClienteHTTP(kTempoLimiteHTTP);
+  if (!http) {
+    log->Error("credencial", {{"erro", http.error()}});
+    return 1;
+  }
+  return rodarAgente(NovoClienteAPI(cfg.APIURL, *http), log, cfg);
 }
 
 }  // namespace
@@ -61,7 +71,7 @@ int executar(const Config& cfg, std::ostream& saida, std::ostream& erros) {
     erros << "Não consegui abrir o log: " << aberto.error().Texto() << "\n";
     return 1;
   }
-  int codigo = executarComLog(*aberto->logger, cfg);
+  int codigo = executarComLog(aberto->logger, cfg);
   (void)aberto->fechador->Close();
   return codigo;
 }

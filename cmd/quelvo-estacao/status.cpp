@@ -10,6 +10,7 @@
 #include "estacao/comum/texto.h"
 #include "estacao/fila/fila.h"
 #include "estacao/identidade/credencial.h"
+#include "estacao/identidade/sujeito.h"
 #include "plataforma/plataforma.h"
 
 namespace estacao::cmd {
@@ -71,9 +72,12 @@ Status LerStatus(const Config& cfg) {
   Status s;
   s.Ativada = Ativada(cfg);
   if (s.Ativada) {
-    // O sujeito e a validade vêm do certificado interpretado, que chega com a abertura
-    // da chave; até lá a carga sempre falha e cai no ramo do erro.
-    if (auto c = CarregarCredencial(cfg); !c) s.ErroCredencial = c.error().Texto();
+    if (auto c = CarregarCredencial(cfg); !c) {
+      s.ErroCredencial = c.error().Texto();
+    } else {
+      s.Sujeito = SujeitoRFC4514(c->Certificado.get());
+      s.ValidaAte = FimValidade(c->Certificado.get());
+    }
   }
   auto listagem = Fila(cfg.dirFila()).Listar();
   s.Envios = std::move(listagem.envios);

@@ -18,6 +18,7 @@
 
 #include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
+#include "plataforma/posix/selo_posix.h"
 
 namespace plataforma {
 namespace {
@@ -381,11 +382,11 @@ class PlataformaPosix final : public Plataforma {
 
   Resultado<std::vector<std::string>> CertificadosRaiz() override { return std::vector<std::string>{}; }
 
-  Resultado<std::string> Selar(const std::string&, const std::string&) override {
-    return Falha(estacao::NovoErro("selar: ainda não disponível nesta versão do agente"));
+  Resultado<std::string> Selar(const std::string& dados, const std::string& entropia) override {
+    return posix::Selar(dados, entropia, posix::FontesDoSistema());
   }
-  Resultado<std::string> AbrirSelado(const std::string&, const std::string&) override {
-    return Falha(estacao::NovoErro("abrir selado: ainda não disponível nesta versão do agente"));
+  Resultado<std::string> AbrirSelado(const std::string& selado, const std::string& entropia) override {
+    return posix::AbrirSelado(selado, entropia, posix::FontesDoSistema());
   }
 
   Resultado<Processo> RodarProcesso(const std::string& programa, const std::vector<std::string>&) override {
