@@ -42,9 +42,10 @@ TEST(Credencial, CarregarDizOQueFalta) {
   EXPECT_EQ(semChave.error().Texto(), "open " + key + ": no such file or directory");
 
   t.Gravar("credencial/estacao.key", "-----BEGIN QUELVO DPAPI EC PRIVATE KEY-----\n");
-  auto completa = CarregarCredencial(cfg);
-  ASSERT_FALSE(completa);
-  EXPECT_TRUE(completa.error().Eh(errAberturaChaveIndisponivel));
+  auto chaveRuim = CarregarCredencial(cfg);
+  ASSERT_FALSE(chaveRuim);
+  EXPECT_EQ(chaveRuim.error().Texto(),
+            "não consegui abrir a chave privada (ela só abre nesta máquina): arquivo da chave ilegível");
 }
 
 TEST(Credencial, ApagarTiraChaveECertificadoEDeixaOResto) {
