@@ -116,16 +116,5 @@ TEST_F(Comandos, InstalarServicoPedeAtivacaoAntes) {
   EXPECT_EQ(r.erros, "O serviço não foi instalado: instalação do serviço ainda não disponível nesta versão do agente\n");
 }
 
-TEST_F(Comandos, AtivarSemArquivoSegueAteAAtivacao) {
-  for (auto args : {std::vector<std::string>{"ativar", "--config", caminho_, "--codigo", "R3W8-T5HB"},
-                    std::vector<std::string>{"ativar", "--config=" + GravarValida(), "--pasta", ""}}) {
-    auto r = Rodar(args);
-    EXPECT_EQ(r.codigo, 1);
-    EXPECT_EQ(r.saida, "");
-    EXPECT_EQ(r.erros, "A ativação não terminou: ativação ainda não disponível nesta versão do agente\n");
-  }
-  EXPECT_EQ(Rodar({"ativar", "--codigo"}).codigo, 2);
-}
-
 }  // namespace
 }  // namespace estacao

@@ -138,3 +138,46 @@ class ServidorAtivacao {
 };
 
 }  // namespace estacao::teste
+
+namespace estacao::teste {
+
+// As formas em que a chave privada poderia vazar: SEC 1 e PKCS #8 em DER, os dois em PEM
+// (o corpo em base 64) e o escalar privado cru.
+inline std::vector<std::string> FormasDaChave(EVP_PKEY* k) {
+  std::vector<std::string> r;
+  auto der = [&](auto f) {
+    unsigned char* p = nullptr;
+    int n = f(&p);
+    r.emplace_back(reinterpret_cast<char*>(p), static_cast<size_t>(n));
+    OPENSSL_free(p);
+  };
+  der([&](unsigned char** p) { return i2d_PrivateKey(k, p); });
+  der([&](unsigned char** p) {
+    PKCS8_PRIV_KEY_INFO* i = EVP_PKEY2PKCS8(k);
+    int n = i2d_PKCS8_PRIV_KEY_INFO(i, p);
+    PKCS8_PRIV_KEY_INFO_free(i);
+    return n;
+  });
+  auto pem = [&](auto f) {
+    BIO* b = BIO_new(BIO_s_mem());
+    f(b);
+    char* p = nullptr;
+    long n = BIO_get_mem_data(b, &p);
+    std::string s(p, static_cast<size_t>(n));
+    BIO_free(b);
+    // A segunda linha do PEM: um trecho do base 64 que só a chave tem.
+    size_t i = s.find('\n') + 1;
+    r.push_back(s.substr(i, s.find('\n', i) - i));
+  };
+  pem([&](BIO* b) { PEM_write_bio_PrivateKey_traditional(b, k, nullptr, nullptr, 0, nullptr, nullptr); });
+  pem([&](BIO* b) { PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); });
+  BIGNUM* d = nullptr;
+  EVP_PKEY_get_bn_param(k, "priv", &d);
+  std::string escalar(32, '\0');
+  BN_bn2binpad(d, reinterpret_cast<unsigned char*>(escalar.data()), 32);
+  BN_free(d);
+  r.push_back(escalar);
+  return r;
+}
+
+}  // namespace estacao::teste
