@@ -354,3 +354,23 @@ TEST(Reinicio, AgenteNovoRepeteOMultipartComAMesmaChave) {
 
 }  // namespace
 }  // namespace estacao
+
+namespace estacao {
+namespace {
+
+// As conexões com a API ficam abertas entre as chamadas: uma rodada de muitos envios não
+// paga um aperto de mão TLS por pedido.
+TEST(EnviarPendentes, RodadaReaproveitaAConexaoComAAPI) {
+  teste::Entrega x;
+  for (int i = 0; i < 8; ++i)
+    x.Enfileirar("cccccccc-0000-4000-8000-00000000000" + std::to_string(i), {{"f.pdf", "conteúdo"}},
+                 std::chrono::seconds(i));
+  auto [n, err] = x.RodadaEm(std::chrono::minutes(1));
+  ASSERT_FALSE(err) << err.Texto();
+  EXPECT_EQ(n, 8);
+  EXPECT_EQ(x.srv.ChamadasDeEntrega().size(), 16u);
+  EXPECT_EQ(x.srv.Conexoes(), 1u);
+}
+
+}  // namespace
+}  // namespace estacao

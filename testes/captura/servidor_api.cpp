@@ -107,6 +107,9 @@ APITeste::APITeste()
     else res.set_content("<Error>AccessDenied</Error>", "application/xml");
   });
 
+  // Como um servidor de produção, mantém a conexão por muitos pedidos (o padrão do
+  // cpp-httplib fecha a cada 5).
+  api_->S().set_keep_alive_max_count(100000);
   api_->Iniciar();
   armazenamento_->Iniciar();
 }
