@@ -352,20 +352,13 @@ TEST(Reinicio, AgenteNovoRepeteOMultipartComAMesmaChave) {
   EXPECT_EQ(x.srv.Chaves(), (V{kA, kA}));
 }
 
-}  // namespace
-}  // namespace estacao
-
-namespace estacao {
-namespace {
-
 // As conexões com a API ficam abertas entre as chamadas: uma rodada de muitos envios não
 // paga um aperto de mão TLS por pedido.
 TEST(EnviarPendentes, RodadaReaproveitaAConexaoComAAPI) {
-  teste::Entrega x;
+  Entrega x;
   for (int i = 0; i < 8; ++i)
-    x.Enfileirar("cccccccc-0000-4000-8000-00000000000" + std::to_string(i), {{"f.pdf", "conteúdo"}},
-                 std::chrono::seconds(i));
-  auto [n, err] = x.RodadaEm(std::chrono::minutes(1));
+    x.Enfileirar("cccccccc-0000-4000-8000-00000000000" + std::to_string(i), {{"f.pdf", "conteúdo"}}, i * 1s);
+  auto [n, err] = x.RodadaEm(1min);
   ASSERT_FALSE(err) << err.Texto();
   EXPECT_EQ(n, 8);
   EXPECT_EQ(x.srv.ChamadasDeEntrega().size(), 16u);
