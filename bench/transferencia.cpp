@@ -2,7 +2,8 @@
 // (HTTP simples em 127.0.0.1, num processo filho que descarta o que recebe): um POST
 // multipart e um PUT de um arquivo gerado na hora. Mostra a vazão e o pico de memória
 // residente do cliente, que tem de ficar abaixo de 64 MiB: o conteúdo nunca fica inteiro
-// na memória.
+// na memória. Na mesma execução e no mesmo servidor, `curl -F` e `curl -T` dão a
+// referência: o multipart tem de chegar a 0,90 da vazão do curl, e o PUT a 0,95.
 //
 // Uso: bench_transferencia [MiB]   (1024 se omitido)
 //      bench_transferencia --servidor          só o servidor: mostra a porta e espera, para
@@ -19,9 +20,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/referencia.h"
 #include "estacao/api/cliente_api.h"
 
 namespace {
@@ -30,6 +33,9 @@ using namespace std::chrono;
 using namespace estacao;
 
 constexpr long kLimiteMemoriaMiB = 64;
+constexpr double kMinimoMultipart = 0.90;
+constexpr double kMinimoPUT = 0.95;
+constexpr int kVoltas = 2;  // vale o melhor tempo de cada lado
 
 // Roda o servidor no filho; devolve a porta pelo cano e não volta.
 [[noreturn]] void Servir(int cano) {
@@ -52,29 +58,41 @@ constexpr long kLimiteMemoriaMiB = 64;
   _exit(0);
 }
 
-std::string CriarArquivo(const std::string& caminho, int64_t bytes) {
-  std::vector<char> bloco(1 << 20);
-  for (size_t i = 0; i < bloco.size(); ++i) bloco[i] = static_cast<char>(i * 31 + 7);
-  std::ofstream f(caminho, std::ios::binary);
-  for (int64_t resta = bytes; resta > 0; resta -= static_cast<int64_t>(bloco.size()))
-    f.write(bloco.data(), static_cast<std::streamsize>(std::min<int64_t>(resta, bloco.size())));
-  return caminho;
-}
-
 long PicoMemoriaMiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024;  // ru_maxrss vem em KiB no Linux
 }
 
-void Relatar(const char* nome, int64_t bytes, steady_clock::duration d, const Erro& e) {
-  double s = duration<double>(d).count();
-  if (e)
-    std::printf("%-10s falhou: %s\n", nome, e.Texto().c_str());
-  else
-    std::printf("%-10s %8.1f MiB em %6.2f s: %8.1f MiB/s; pico de memória do cliente %ld MiB\n", nome,
-                static_cast<double>(bytes) / (1 << 20), s, static_cast<double>(bytes) / (1 << 20) / s,
-                PicoMemoriaMiB());
+void Relatar(const char* nome, int64_t bytes, double s) {
+  std::printf("%-10s %8.1f MiB em %6.2f s: %8.1f MiB/s\n", nome, static_cast<double>(bytes) / (1 << 20), s,
+              static_cast<double>(bytes) / (1 << 20) / s);
+}
+
+// O melhor de kVoltas tempos de `medir` (segundos, ou nada em falha).
+template <class F>
+std::optional<double> Melhor(F medir) {
+  std::optional<double> melhor;
+  for (int v = 0; v < kVoltas; ++v) {
+    auto s = medir();
+    if (!s) return {};
+    if (!melhor || *s < *melhor) melhor = s;
+  }
+  return melhor;
+}
+
+bool Comparar(const char* nome, int64_t bytes, std::optional<double> nosso, const char* ref,
+              std::optional<double> tempoRef, double minimo) {
+  if (!nosso || !tempoRef) {
+    std::printf("%-10s falhou (%s)\n", nome, !nosso ? "cliente" : ref);
+    return false;
+  }
+  Relatar(nome, bytes, *nosso);
+  Relatar(ref, bytes, *tempoRef);
+  double razao = *tempoRef / *nosso;
+  std::printf("%-10s razão sobre %s: %.3f (mínimo %.2f): %s\n", nome, ref, razao, minimo,
+              razao >= minimo ? "ok" : "ABAIXO");
+  return razao >= minimo;
 }
 
 }  // namespace
@@ -124,7 +142,8 @@ int main(int argc, char** argv) {
   std::string pasta =
       (std::filesystem::temp_directory_path() / ("bench-transferencia-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(pasta);
-  std::string caminho = CriarArquivo(pasta + "/lote.tiff", bytes);
+  std::string caminho = pasta + "/lote.tiff";
+  bench::CriarArquivo(caminho, bytes);
   std::printf("arquivo de %lld MiB gerado; pico de memória antes das transferências: %ld MiB\n",
               static_cast<long long>(mib), PicoMemoriaMiB());
 
@@ -145,23 +164,36 @@ int main(int argc, char** argv) {
   a->set_ordem(1);
 
   auto ctx = Contexto::Fundo();
-  auto t0 = steady_clock::now();
-  auto r = api->EnviarMultipart(ctx, req, {arq});
-  Relatar("multipart", bytes, steady_clock::now() - t0, r ? Erro() : r.error());
+  auto tempo = [](auto f) -> std::optional<double> {
+    auto t0 = steady_clock::now();
+    if (!f()) return {};
+    return duration<double>(steady_clock::now() - t0).count();
+  };
+  auto multipart = Melhor([&] { return tempo([&] { return api->EnviarMultipart(ctx, req, {arq}).has_value(); }); });
+  auto curlF = Melhor([&] {
+    return bench::RodarReferencia({"curl", "-sSf", "-o", "/dev/null", "-H", "Expect:", "-F",
+                                   R"(meta={"item_codigo":"BENCH-1"};type=application/json)", "-F",
+                                   "imagem=@" + caminho + ";type=image/tiff", base + "/v1/digitalizacao/capturas"});
+  });
 
   URLUpload url;
   url.URL = base + "/balde/arquivo";
-  t0 = steady_clock::now();
-  Erro e = api->EnviarArquivo(ctx, url, arq);
-  Relatar("put", bytes, steady_clock::now() - t0, e);
+  auto put = Melhor([&] { return tempo([&] { return !api->EnviarArquivo(ctx, url, arq); }); });
+  auto curlT = Melhor([&] {
+    return bench::RodarReferencia({"curl", "-sSf", "-o", "/dev/null", "-H", "Expect:", "-H", "Content-Type: image/tiff",
+                                   "-T", caminho, base + "/balde/arquivo"});
+  });
+
+  bool ok = Comparar("multipart", bytes, multipart, "curl -F", curlF, kMinimoMultipart);
+  ok = Comparar("put", bytes, put, "curl -T", curlT, kMinimoPUT) && ok;
 
   kill(filho, SIGTERM);
   waitpid(filho, nullptr, 0);
   std::filesystem::remove_all(pasta);
 
   long pico = PicoMemoriaMiB();
-  bool ok = r && !e && pico < kLimiteMemoriaMiB;
   std::printf("pico de memória residente do cliente: %ld MiB (limite %ld MiB): %s\n", pico, kLimiteMemoriaMiB,
-              ok ? "ok" : "FALHOU");
+              pico < kLimiteMemoriaMiB ? "ok" : "ACIMA");
+  ok = ok && pico < kLimiteMemoriaMiB;
   return ok ? 0 : 1;
 }

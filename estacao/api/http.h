@@ -5,7 +5,9 @@
 // ou com tamanho declarado.
 //
 // Cada requisição termina quando o Contexto termina. Um ClienteHTTP pode ser usado por
-// várias threads ao mesmo tempo; as conexões abertas são reaproveitadas entre elas.
+// várias threads ao mesmo tempo. As conexões abertas ficam guardadas no cliente (até 90 s
+// ociosas) e são reaproveitadas pelas requisições seguintes ao mesmo servidor, de
+// qualquer thread: uma sequência de chamadas à API paga um só aperto de mão TLS.
 #pragma once
 
 #include <chrono>

@@ -81,12 +81,32 @@ class Agente {
   void recusarNaEntrada(const std::string& caminho, const std::string& codigo, const std::string& sidecar,
                         const std::string& motivo);
 
+  // Entrega um envio devido (nem "enviado" nem "recusado"): hashes, conferência do item,
+  // anúncio e uma das duas estratégias. Sucesso: a API aceitou e CapturaID está posto.
+  // Falha: um ErroEnvio cujos sinais dizem se recusar ou repetir; qualquer outro erro se
+  // repete. Cada passo de progresso já foi salvo no registro.
+  Erro enviar(const Contexto& ctx, Envio& e);
+  // O upload direto: abre (ou renova) a captura, sobe os arquivos ainda não marcados e conclui.
+  Erro enviarDireto(const Contexto& ctx, Envio& e, const pb::IniciarCapturaRequest& req);
+  // Envio aceito: os arquivos vão para enviados/<AAAA-MM-DD> e o registro sai da fila.
+  void finalizar(Envio& e);
+  // Envio recusado: o registro passa a "recusado" e os arquivos vão para a pasta de erros,
+  // cada um com o seu arquivo de motivo.
+  void recusar(Envio& e, const std::string& motivo);
+  // Move arquivos e anexos para a pasta; verdadeiro quando nada ficou. O que não saiu fica
+  // no registro (salvo) para a próxima rodada.
+  bool moverTudo(Envio& e, const std::string& destino, const std::string& motivo);
+
  private:
   // Os padrões de Ignorar em minúsculas e compilados, refeitos quando a lista em vigor muda:
   // a varredura casa cada nome com todos eles.
   mutable std::vector<std::string> ignorarFonte_;
   mutable std::vector<std::optional<PadraoShell>> ignorarCompilado_;
 };
+
+// O recuo antes da próxima tentativa: 5 s dobrando a cada tentativa até 15 min, vezes
+// 0,8 + 0,4 × jitter (jitter preso a [0, 0,999999]).
+Duracao Backoff(int tentativas, double jitter);
 
 // O agente com as configurações locais e os valores embutidos (ainda sem as da API).
 // Sem logger, registra em texto no fluxo de erro. Falha se o extrator não compila.

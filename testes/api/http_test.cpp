@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -143,6 +144,42 @@ TEST_F(ApiConfiancaTLS, ClienteUsadoPorVariasThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(certas, 40);
+}
+
+// As requisições seguintes ao mesmo servidor usam a conexão já aberta, com o certificado
+// da estação apresentado uma vez só.
+TEST_F(ApiConfiancaTLS, ConexaoReaproveitadaEntreRequisicoes) {
+  Identidade caClientes = NovaCA("CA das estações");
+  Identidade estacao = Emitir(caClientes, "EST-0042");
+  Servidor s(EmitirLocal(ca), &caClientes);
+  s.S().set_keep_alive_max_count(1000);
+  std::mutex mu;
+  std::set<int> portas;
+  auto pong = [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> g(mu);
+    portas.insert(req.remote_port);
+    res.set_content("pong " + teste::CNDoCliente(req), "text/plain");
+  };
+  s.S().Get("/ping", pong);
+  s.S().Post("/ping", pong);
+  s.Iniciar();
+
+  OpcoesHTTP op;
+  op.CAsPEM = ca.CertPEM;
+  op.CertificadoPEM = estacao.CertPEM;
+  op.ChavePEM = estacao.ChavePEM;
+  auto cliente = Cliente(op);
+  for (int i = 0; i < 6; ++i) {
+    RequisicaoHTTP req;
+    req.Metodo = i % 2 ? "POST" : "GET";
+    req.URL = s.URL() + "/ping";
+    if (i % 2) req.Corpo = "corpo " + std::to_string(i);
+    auto r = cliente->Fazer(Contexto::Fundo(), req);
+    ASSERT_TRUE(r) << r.error().Texto();
+    EXPECT_EQ(r->Corpo, "pong EST-0042");
+  }
+  std::lock_guard<std::mutex> g(mu);
+  EXPECT_EQ(portas.size(), 1u);
 }
 
 TEST(ApiClienteHTTP, MaterialInvalidoFalhaAoCriar) {
