@@ -1,0 +1,90 @@
+// Apoio dos testes da API local: o servidor numa pasta temporária, em portas livres de
+// 127.0.0.1, uma estação ativada por ele e os clientes do agente apontados para ele.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "estacao/api/cliente_api.h"
+#include "estacao/api/erro_envio.h"
+#include "estacao/api/http.h"
+#include "estacao/api/servicos.h"
+#include "estacao/comum/json.h"
+#include "api-local/servidor.h"
+
+namespace apilocal::teste {
+
+namespace pb = ::quelvo::digitalizacao::v1;
+
+class PastaTemporaria {
+ public:
+  PastaTemporaria() {
+    std::string modelo = (std::filesystem::temp_directory_path() / "api-local-XXXXXX").string();
+    caminho_ = mkdtemp(modelo.data());
+  }
+  ~PastaTemporaria() { std::filesystem::remove_all(caminho_); }
+  const std::string& Caminho() const { return caminho_; }
+
+ private:
+  std::string caminho_;
+};
+
+inline std::string Ler(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+inline void Escrever(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream(caminho, std::ios::binary) << conteudo;
+}
+
+// Um pedido de certificado como o da estação: chave P-256, assunto OU e CN dados (e um
+// O a mais quando extra), assinado pela própria chave.
+struct CSR {
+  std::shared_ptr<EVP_PKEY> Chave;
+  std::string DER;
+  std::string ChavePEM;
+};
+CSR NovoCSR(const std::string& cn, bool campoExtra = false);
+
+// A API local no ar, com config.json escrito antes de subir.
+class APILocal {
+ public:
+  explicit APILocal(const std::string& ajustesConfig = "");
+  ~APILocal() = default;
+
+  Servidor& S() { return *s_; }
+  const std::string& Pasta() const { return pasta_.Caminho(); }
+  std::string CA() const { return Ler(Pasta() + "/ca.crt"); }
+  // Troca campos de config.json (relida a cada chamada).
+  void Ajustar(const estacao::Json& campos);
+
+  // Um código de ativação novo.
+  std::string Codigo();
+  // Chama AtivarEstacao sem certificado de cliente.
+  estacao::Resultado<pb::AtivarEstacaoResponse> Ativar(const std::string& codigo, const std::string& csrDER,
+                                                       const std::string& nomeMaquina = "maquina-teste");
+
+  struct EstacaoAtivada {
+    std::string Codigo, CertPEM, ChavePEM;
+  };
+  EstacaoAtivada NovaEstacao();
+  // O cliente do agente com a credencial dada (vazia: sem certificado de cliente).
+  std::unique_ptr<estacao::ClienteAPI> Cliente(const std::string& certPEM, const std::string& chavePEM);
+  std::unique_ptr<estacao::ClienteAPI> Cliente(const EstacaoAtivada& e) { return Cliente(e.CertPEM, e.ChavePEM); }
+
+ private:
+  PastaTemporaria pasta_;
+  std::unique_ptr<Servidor> s_;
+};
+
+// O ErroEnvio de uma falha, ou nulo.
+inline const estacao::ErroEnvio* Envio(const estacao::Erro& e) { return e.Como<estacao::ErroEnvio>(); }
+
+}  // namespace apilocal::teste
