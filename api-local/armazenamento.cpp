@@ -9,6 +9,7 @@
 
 #include "estacao/arquivos/arquivos.h"
 #include "estacao/comum/texto.h"
+#include "certificados.h"
 #include "nucleo.h"
 #include "plataforma/plataforma.h"
 #include "rpc.h"
@@ -24,9 +25,7 @@ std::string hmac(const std::string& segredo, const std::string& id, const std::s
   unsigned int n = 0;
   HMAC(EVP_sha256(), segredo.data(), static_cast<int>(segredo.size()),
        reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), md, &n);
-  std::string s;
-  for (unsigned int i = 0; i < n; ++i) s += fmt::format("{:02x}", md[i]);
-  return s;
+  return Hex(md, n);
 }
 
 int64_t agoraUnix() {
@@ -46,8 +45,7 @@ estacao::Resultado<std::string> CarregarOuCriarSegredo(const std::string& pasta)
   if (!lido.error().Eh(plataforma::ErrNaoExiste)) return estacao::Falha(lido.error());
   unsigned char b[32];
   if (estacao::Erro e = plataforma::Atual().BytesAleatorios(b, sizeof b)) return estacao::Falha(e);
-  std::string s;
-  for (unsigned char c : b) s += fmt::format("{:02x}", c);
+  std::string s = Hex(b, sizeof b);
   if (estacao::Erro e = estacao::gravarAtomico(caminho, s + "\n", 0600)) return estacao::Falha(e);
   return s;
 }

@@ -1,5 +1,7 @@
 #include "capturas.h"
 
+#include "certificados.h"
+
 #include <fmt/format.h>
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/time_util.h>
@@ -23,12 +25,6 @@ constexpr size_t kMaiorJSON = 16 << 20;
 const std::set<std::string> kFormatos{"pdf", "png", "jpeg", "tiff"};
 
 plataforma::Plataforma& P() { return plataforma::Atual(); }
-
-std::string hex(const unsigned char* d, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += fmt::format("{:02x}", d[i]);
-  return s;
-}
 
 // O nome vira nome de arquivo na pasta da captura: nada de pastas, "..", controles.
 bool nomeSeguro(const std::string& n) {
@@ -106,7 +102,7 @@ Resultado<std::pair<int64_t, std::string>> resumo(const std::string& caminho) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &n);
-  return std::pair{total, hex(md, n)};
+  return std::pair{total, Hex(md, n)};
 }
 
 void pbTempo(const std::string& texto, google::protobuf::Timestamp* t) {
@@ -156,7 +152,7 @@ std::string Capturas::IdPara(const std::string& estacao, const std::string& chav
   std::string m = estacao + "\n" + chave;
   unsigned char md[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(m.data()), m.size(), md);
-  return "CAP-" + estacao::MaiusculasASCII(hex(md, 10));
+  return "CAP-" + estacao::MaiusculasASCII(Hex(md, 10));
 }
 
 std::unique_lock<std::mutex> Capturas::Travar(const std::string& id) {

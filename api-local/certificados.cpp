@@ -149,13 +149,17 @@ PtrX509 LerCertificadoPEM(const std::string& pem) {
   return PtrX509(PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr));
 }
 
+std::string Hex(const unsigned char* dados, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += fmt::format("{:02x}", dados[i]);
+  return s;
+}
+
 std::string Impressao(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   X509_digest(cert, EVP_sha256(), md, &n);
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) hex += fmt::format("{:02x}", md[i]);
-  return hex;
+  return Hex(md, n);
 }
 
 Resultado<Par> CarregarOuCriarCA(const std::string& pasta) {

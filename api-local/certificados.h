@@ -46,6 +46,8 @@ Resultado<Par> CarregarOuCriarServidor(const std::string& pasta, const Par& ca);
 Resultado<std::string> AssinarCSR(const Par& ca, const std::string& csrDER, const std::string& nomeMaquina,
                                   const std::string& codigoEstacao);
 
+// Bytes em hexadecimal minúsculo.
+std::string Hex(const unsigned char* dados, size_t n);
 // SHA-256 do DER do certificado, em hexadecimal minúsculo: a identidade da estação.
 std::string Impressao(X509* cert);
 // O primeiro certificado de um PEM, ou nulo.

@@ -2,6 +2,8 @@
 
 #include <openssl/x509v3.h>
 
+#include "api-local/certificados.h"
+
 #include <stdexcept>
 
 namespace apilocal::teste {
@@ -32,6 +34,39 @@ CSR NovoCSR(const std::string& cn, bool campoExtra) {
   c.ChavePEM.assign(p, k);
   BIO_free(b);
   return c;
+}
+
+estacao::ArquivoEnvio ArquivoEscrito(const std::string& pasta, const std::string& nome, const std::string& conteudo,
+                                     int32_t ordem) {
+  estacao::ArquivoEnvio a;
+  a.Nome = nome;
+  a.Caminho = pasta + "/" + nome;
+  a.Formato = "pdf";
+  a.Tamanho = static_cast<int64_t>(conteudo.size());
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(conteudo.data(), conteudo.size(), md, &n, EVP_sha256(), nullptr);
+  a.SHA256 = Hex(md, n);
+  a.Ordem = ordem;
+  Escrever(a.Caminho, conteudo);
+  return a;
+}
+
+pb::IniciarCapturaRequest Anuncio(const std::string& chave, const std::vector<estacao::ArquivoEnvio>& arquivos,
+                                  const std::string& item) {
+  pb::IniciarCapturaRequest r;
+  r.set_item_codigo(item);
+  r.set_codigo_lido_de("nome");
+  r.set_chave_idempotencia(chave);
+  for (const auto& a : arquivos) {
+    auto* x = r.add_arquivos();
+    x->set_nome(a.Nome);
+    x->set_formato(a.Formato);
+    x->set_tamanho(a.Tamanho);
+    x->set_hash_sha256(a.SHA256);
+    x->set_ordem(a.Ordem);
+  }
+  return r;
 }
 
 APILocal::APILocal(const std::string& ajustesConfig) {

@@ -18,23 +18,13 @@
 #include "estacao/api/servicos.h"
 #include "estacao/comum/json.h"
 #include "api-local/servidor.h"
+#include "testes/api/apoio.h"
 
 namespace apilocal::teste {
 
 namespace pb = ::quelvo::digitalizacao::v1;
 
-class PastaTemporaria {
- public:
-  PastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "api-local-XXXXXX").string();
-    caminho_ = mkdtemp(modelo.data());
-  }
-  ~PastaTemporaria() { std::filesystem::remove_all(caminho_); }
-  const std::string& Caminho() const { return caminho_; }
-
- private:
-  std::string caminho_;
-};
+using estacao::teste::PastaTemporaria;
 
 inline std::string Ler(const std::string& caminho) {
   std::ifstream f(caminho, std::ios::binary);
@@ -83,6 +73,13 @@ class APILocal {
   PastaTemporaria pasta_;
   std::unique_ptr<Servidor> s_;
 };
+
+// Um arquivo de envio gravado na pasta, com tamanho, SHA-256 e ordem do conteúdo.
+estacao::ArquivoEnvio ArquivoEscrito(const std::string& pasta, const std::string& nome, const std::string& conteudo,
+                                     int32_t ordem);
+// O anúncio de uma captura com esses arquivos.
+pb::IniciarCapturaRequest Anuncio(const std::string& chave, const std::vector<estacao::ArquivoEnvio>& arquivos,
+                                  const std::string& item = "ABC-123");
 
 // O ErroEnvio de uma falha, ou nulo.
 inline const estacao::ErroEnvio* Envio(const estacao::Erro& e) { return e.Como<estacao::ErroEnvio>(); }

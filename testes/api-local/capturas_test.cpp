@@ -12,15 +12,6 @@ namespace {
 using estacao::ArquivoEnvio;
 using estacao::Contexto;
 
-std::string SHA256Hex(const std::string& dados) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(dados.data(), dados.size(), md, &n, EVP_sha256(), nullptr);
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) s += fmt::format("{:02x}", md[i]);
-  return s;
-}
-
 class Capturas : public ::testing::Test {
  protected:
   Capturas() : api_(R"({"limite_multipart_bytes": 4096, "itens_recusados": {"ABC-999": "item já digitalizado"}})") {
@@ -28,33 +19,8 @@ class Capturas : public ::testing::Test {
     cli_ = api_.Cliente(estacao_);
   }
 
-  // Um arquivo na pasta de trabalho, com o anúncio correspondente.
   ArquivoEnvio Arquivo(const std::string& nome, const std::string& conteudo, int32_t ordem) {
-    ArquivoEnvio a;
-    a.Nome = nome;
-    a.Caminho = trabalho_.Caminho() + "/" + nome;
-    a.Formato = "pdf";
-    a.Tamanho = static_cast<int64_t>(conteudo.size());
-    a.SHA256 = SHA256Hex(conteudo);
-    a.Ordem = ordem;
-    Escrever(a.Caminho, conteudo);
-    return a;
-  }
-  static pb::IniciarCapturaRequest Anuncio(const std::string& chave, const std::vector<ArquivoEnvio>& arquivos,
-                                           const std::string& item = "ABC-123") {
-    pb::IniciarCapturaRequest r;
-    r.set_item_codigo(item);
-    r.set_codigo_lido_de("nome");
-    r.set_chave_idempotencia(chave);
-    for (const auto& a : arquivos) {
-      auto* x = r.add_arquivos();
-      x->set_nome(a.Nome);
-      x->set_formato(a.Formato);
-      x->set_tamanho(a.Tamanho);
-      x->set_hash_sha256(a.SHA256);
-      x->set_ordem(a.Ordem);
-    }
-    return r;
+    return ArquivoEscrito(trabalho_.Caminho(), nome, conteudo, ordem);
   }
   // Upload direto completo: abre, manda cada arquivo e conclui.
   estacao::Resultado<pb::ConcluirCapturaResponse> Direto(const pb::IniciarCapturaRequest& req,
@@ -150,7 +116,7 @@ TEST_F(Capturas, EnderecoVencidoRecusadoComoURLVencida) {
 TEST_F(Capturas, TamanhoOuHashQueNaoConferemSaoRecusaDefinitiva) {
   auto arq = Arquivo("ABC-123_001.pdf", "%PDF conteúdo", 1);
   auto outroHash = arq;
-  outroHash.SHA256 = SHA256Hex("outro conteúdo");
+  outroHash.SHA256 = ArquivoEscrito(trabalho_.Caminho(), "x", "outro conteúdo", 1).SHA256;
   auto outroTamanho = Arquivo("ABC-123_002.pdf", "%PDF dois", 2);
   auto anuncioTamanho = outroTamanho;
   anuncioTamanho.Tamanho += 1;

@@ -30,28 +30,8 @@ TEST(Pagina, MostraEstacoesECapturasAsMaisNovasPrimeiro) {
 
   PastaTemporaria trabalho;
   for (const char* item : {"ABC-001", "ABC-002"}) {
-    std::string nome = fmt::format("{}_<b>.pdf", item), conteudo = fmt::format("%PDF {}", item);
-    estacao::ArquivoEnvio a;
-    a.Nome = nome;
-    a.Caminho = trabalho.Caminho() + "/" + nome;
-    a.Formato = "pdf";
-    a.Tamanho = static_cast<int64_t>(conteudo.size());
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(conteudo.data(), conteudo.size(), md, &n, EVP_sha256(), nullptr);
-    for (unsigned i = 0; i < n; ++i) a.SHA256 += fmt::format("{:02x}", md[i]);
-    a.Ordem = 1;
-    Escrever(a.Caminho, conteudo);
-    pb::IniciarCapturaRequest req;
-    req.set_item_codigo(item);
-    req.set_chave_idempotencia(std::string("chave-") + item);
-    auto* x = req.add_arquivos();
-    x->set_nome(a.Nome);
-    x->set_formato("pdf");
-    x->set_tamanho(a.Tamanho);
-    x->set_hash_sha256(a.SHA256);
-    x->set_ordem(1);
-    ASSERT_TRUE(cli->EnviarMultipart(Contexto::Fundo(), req, {a}));
+    auto a = ArquivoEscrito(trabalho.Caminho(), fmt::format("{}_<b>.pdf", item), fmt::format("%PDF {}", item), 1);
+    ASSERT_TRUE(cli->EnviarMultipart(Contexto::Fundo(), Anuncio(std::string("chave-") + item, {a}, item), {a}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // horas de início distintas
   }
 
