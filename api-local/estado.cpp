@@ -5,6 +5,7 @@
 
 #include "estacao/arquivos/arquivos.h"
 #include "estacao/comum/tempo.h"
+#include "estacao/comum/texto.h"
 #include "plataforma/plataforma.h"
 
 namespace apilocal {
@@ -129,7 +130,8 @@ Resultado<ConfigLocal> Estado::Config() const {
 }
 
 Resultado<std::string> Estado::NovoCodigo(const std::string& dado) {
-  std::string codigo = dado;
+  // Como a estação manda: sem brancos nas pontas e em maiúsculas.
+  std::string codigo = estacao::MaiusculasASCII(estacao::Aparar(dado));
   if (codigo.empty()) {
     static constexpr char kLetras[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     unsigned char b[8];

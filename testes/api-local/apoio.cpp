@@ -77,6 +77,15 @@ APILocal::APILocal(const std::string& ajustesConfig) {
     j->update(*a);
     Escrever(Pasta() + "/config.json", j->dump());
   }
+  subir();
+}
+
+void APILocal::Reiniciar() {
+  s_.reset();
+  subir();
+}
+
+void APILocal::subir() {
   OpcoesServidor op;
   op.Pasta = Pasta();
   op.PortaAPI = op.PortaArmazenamento = op.PortaPagina = 0;

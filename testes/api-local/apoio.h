@@ -50,6 +50,8 @@ class APILocal {
   ~APILocal() = default;
 
   Servidor& S() { return *s_; }
+  // Para e sobe de novo na mesma pasta (em outras portas).
+  void Reiniciar();
   const std::string& Pasta() const { return pasta_.Caminho(); }
   std::string CA() const { return Ler(Pasta() + "/ca.crt"); }
   // Troca campos de config.json (relida a cada chamada).
@@ -70,6 +72,8 @@ class APILocal {
   std::unique_ptr<estacao::ClienteAPI> Cliente(const EstacaoAtivada& e) { return Cliente(e.CertPEM, e.ChavePEM); }
 
  private:
+  void subir();
+
   PastaTemporaria pasta_;
   std::unique_ptr<Servidor> s_;
 };

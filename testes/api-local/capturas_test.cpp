@@ -209,3 +209,29 @@ TEST_F(Capturas, AnunciosInvalidosSaoRecusados) {
 
 }  // namespace
 }  // namespace apilocal::teste
+
+namespace apilocal::teste {
+namespace {
+
+TEST(Reinicio, CAEstacoesECapturasFicamNaPasta) {
+  APILocal api;
+  std::string ca = api.CA();
+  auto e = api.NovaEstacao();
+  PastaTemporaria trabalho;
+  std::vector<estacao::ArquivoEnvio> arqs{ArquivoEscrito(trabalho.Caminho(), "ABC-123_001.pdf", "%PDF um", 1)};
+  auto primeira = api.Cliente(e)->EnviarMultipart(estacao::Contexto::Fundo(), Anuncio("chave-r", arqs), arqs);
+  ASSERT_TRUE(primeira) << primeira.error().Texto();
+
+  api.Reiniciar();
+  EXPECT_EQ(api.CA(), ca);
+  // A estação ativada antes continua valendo, e a mesma chave continua na mesma captura.
+  auto segunda = api.Cliente(e)->EnviarMultipart(estacao::Contexto::Fundo(), Anuncio("chave-r", arqs), arqs);
+  ASSERT_TRUE(segunda) << segunda.error().Texto();
+  EXPECT_EQ(segunda->captura().id(), primeira->captura().id());
+  EXPECT_EQ(api.S().N().capturas->Listar().size(), 1u);
+  // A próxima estação ganha um código novo, não um repetido.
+  EXPECT_EQ(api.NovaEstacao().Codigo, "EST-0002");
+}
+
+}  // namespace
+}  // namespace apilocal::teste
