@@ -72,9 +72,7 @@ void RegistrarArmazenamento(httplib::Server& s, Nucleo& n) {
                                                         const httplib::ContentReader& leitor) {
     const std::string id = req.matches[1], indice = req.matches[2];
     const auto responder = [&](int status, const std::string& texto) {
-      // O corpo é lido até o fim antes de responder, para a estação receber a resposta
-      // em vez de uma conexão cortada no meio do envio.
-      leitor([](const char*, size_t) { return true; });
+      (void)Descartar(req, leitor);  // a resposta já está decidida
       res.status = status;
       res.set_content(texto + "\n", "text/plain; charset=utf-8");
     };
@@ -99,7 +97,7 @@ void RegistrarArmazenamento(httplib::Server& s, Nucleo& n) {
     auto r = n.capturas->Receber(*c, std::stoul(indice));
     if (!r) return responder(400, r.error().Mensagem);
     estacao::Erro falha;
-    bool lido = leitor([&](const char* d, size_t k) {
+    bool lido = LerCorpo(req, leitor, [&](const char* d, size_t k) {
       if (!falha) falha = (*r)->Escrever(d, k);
       return true;
     });

@@ -114,12 +114,7 @@ struct Recepcao {
 void RegistrarMultipart(httplib::Server& s, Nucleo& n) {
   s.Post("/v1/digitalizacao/capturas", [&n](const httplib::Request& req, httplib::Response& res,
                                             const httplib::ContentReader& leitor) {
-    const auto descartar = [&] {
-      if (req.is_multipart_form_data())
-        leitor([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
-      else
-        leitor([](const char*, size_t) { return true; });
-    };
+    const auto descartar = [&] { (void)Descartar(req, leitor); };  // a resposta já está decidida
     auto e = n.Autenticar(req, false);
     if (!e) return descartar(), EscreverRecusaREST(res, e.error());
     auto cfg = n.estado->Config();

@@ -39,6 +39,17 @@ Resposta<std::monostate> LerPedido(const httplib::Request& req, google::protobuf
   return std::monostate{};
 }
 
+bool LerCorpo(const httplib::Request& req, const httplib::ContentReader& leitor,
+              const std::function<bool(const char*, size_t)>& receber) {
+  if (req.is_multipart_form_data())
+    return leitor([](const httplib::MultipartFormData&) { return true; }, receber);
+  return leitor(receber);
+}
+
+bool Descartar(const httplib::Request& req, const httplib::ContentReader& leitor) {
+  return LerCorpo(req, leitor, [](const char*, size_t) { return true; });
+}
+
 void EscreverRecusaConnect(httplib::Response& res, const Recusa& r) {
   res.status = StatusHTTP(r.Codigo);
   if (!r.Suporte.empty()) res.set_header("X-Quelvo-Error-Code", r.Suporte);

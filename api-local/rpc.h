@@ -20,6 +20,14 @@ void EscreverRecusaConnect(httplib::Response& res, const Recusa& r);
 // A forma das rotas REST: {"codigo_suporte", "mensagem"} e o mesmo cabeçalho.
 void EscreverRecusaREST(httplib::Response& res, const Recusa& r);
 
+// Lê e joga fora o corpo inteiro: responder antes de ler tudo faria o cliente ver uma
+// conexão cortada no meio do envio em vez da resposta. Um corpo multipart tem de ir
+// pelo leitor de partes do cpp-httplib, também aqui.
+bool Descartar(const httplib::Request& req, const httplib::ContentReader& leitor);
+// Lê o corpo em fluxo, pedaço a pedaço, qualquer que seja o tipo declarado.
+bool LerCorpo(const httplib::Request& req, const httplib::ContentReader& leitor,
+              const std::function<bool(const char*, size_t)>& receber);
+
 // Registra o procedimento /quelvo.digitalizacao.v1.<servico>/<metodo>.
 template <class Pedido, class Resp>
 void Unario(httplib::Server& s, const std::string& servico, const std::string& metodo,
