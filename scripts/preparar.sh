@@ -10,6 +10,7 @@ pacotes=(
   libre2-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   openssl curl
+  imagemagick img2pdf  # amostras da demonstração (scripts/demo.sh)
 )
 
 faltando=()

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Demonstração que não precisa de mais nada: prepara e compila, sobe a API local numa
+# pasta de demonstração, ativa uma estação de demonstração nela (ProgramData dentro da
+# pasta: nada do sistema é tocado), roda `executar` numa pasta observada de
+# demonstração, escreve algumas digitalizações de exemplo (PDF, PNG, JPEG e TIFF, com o
+# código do item no nome e uma com sidecar) e mostra o log do agente e o endereço da
+# página onde se vê o que a API recebeu. Ctrl+C para tudo.
+#
+#   scripts/demo.sh [pasta-da-demonstração]      (padrão: build/demo, refeita a cada vez)
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$raiz"
+demo="${1:-$raiz/build/demo}"
+
+bash scripts/preparar.sh
+cmake -S . -B build/programa -DCMAKE_BUILD_TYPE=RelWithDebInfo -DESTACAO_TESTES=OFF >/dev/null
+cmake --build build/programa -j"$(nproc 2>/dev/null || echo 2)" --target quelvo-estacao quelvo-api-local
+agente="$raiz/build/programa/quelvo-estacao"
+apilocal="$raiz/build/programa/api-local/quelvo-api-local"
+
+rm -rf "$demo"
+mkdir -p "$demo/api" "$demo/entrada" "$demo/amostras"
+dados="$demo/ProgramData/Quelvo/Estacao"
+config="$dados/estacao.json"
+
+pids=()
+parar() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  echo
+  echo "Demonstração encerrada. O que a API recebeu está em $demo/api/capturas."
+}
+trap parar EXIT INT TERM
+
+# A API local: um item recusado de propósito, para mostrar a pasta de erros, e um
+# limite de multipart pequeno, para que o TIFF maior suba por upload direto.
+cat > "$demo/api/config.json" <<'JSON'
+{
+  "tenant_id": "tenant-demo",
+  "unidade_codigo": "UN-DEMO",
+  "formato_item": "[A-Z]{1,4}-\\d{3,}",
+  "itens": [],
+  "itens_recusados": {"ABC-999": "item já digitalizado (recusa de demonstração)"},
+  "limite_multipart_bytes": 67108864,
+  "validade_upload_s": 900,
+  "versao_recomendada": "",
+  "estacao": {"limite_multipart_bytes": "20000", "espera_arquivo_estavel_s": 2, "intervalo_heartbeat_s": 10}
+}
+JSON
+codigo="DEMO-0001"
+"$apilocal" --pasta "$demo/api" --porta 0 --porta-armazenamento 0 --porta-pagina 0 --codigo "$codigo" \
+  >"$demo/api.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$demo/api/enderecos.json" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null || { cat "$demo/api.log"; exit 1; }
+  sleep 0.1
+done
+endereco() { sed -n "s/.*\"$1\": \"\\(.*\\)\".*/\\1/p" "$demo/api/enderecos.json"; }
+api="$(endereco api)"
+pagina="$(endereco pagina)"
+
+# A estação confia na CA local pelo caminho padrão de raízes do OpenSSL; ProgramData
+# põe a pasta de dados (credencial, fila, log) dentro da demonstração.
+export ProgramData="$demo/ProgramData"
+export SSL_CERT_FILE="$demo/api/ca.crt"
+"$agente" ativar --config "$config" --codigo "$codigo" --api "$api" --pasta "$demo/entrada" \
+  --dados "$dados" --software "Demonstração" --operador "demo"
+
+"$agente" executar --config "$config" >"$demo/agente.log" 2>&1 &
+pids+=($!)
+tail -n +1 -f "$demo/agente.log" &
+pids+=($!)
+
+# Digitalizações de exemplo: feitas ao lado e movidas para a pasta observada já prontas.
+cd "$demo/amostras"
+convert -size 320x200 gradient:white-navy ABC-101_001.png
+convert -size 320x200 gradient:white-maroon ABC-101_002.png
+convert -size 320x200 gradient:yellow-green -quality 85 ABC-102_001.jpg
+convert -size 400x300 gradient:white-black -compress none ABC-103_001.tif
+img2pdf ABC-101_001.png -o ABC-104_001.pdf
+img2pdf ABC-101_002.png -o lote-sem-codigo.pdf
+printf 'item = ABC-105\noperador = demo\n' > lote-sem-codigo.txt
+img2pdf ABC-101_001.png -o ABC-999_001.pdf
+mv lote-sem-codigo.txt ../entrada/   # o sidecar antes do documento
+mv ./* ../entrada/
+cd "$raiz"
+
+echo
+echo "API local:  $api   (log em $demo/api.log)"
+echo "Página:     $pagina"
+echo "Entrada:    $demo/entrada   (enviados em enviados/, recusados em erros/)"
+echo "Ctrl+C para parar."
+echo
+wait "${pids[1]}" || echo "o agente terminou com código $?"
