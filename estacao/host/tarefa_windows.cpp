@@ -17,24 +17,6 @@ bool CaractereXML(char32_t r) {
          (r >= 0x10000 && r <= 0x10FFFF);
 }
 
-void AcrescentarUTF8(std::string& s, char32_t r) {
-  if (r < 0x80) {
-    s += static_cast<char>(r);
-  } else if (r < 0x800) {
-    s += static_cast<char>(0xC0 | (r >> 6));
-    s += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    s += static_cast<char>(0xE0 | (r >> 12));
-    s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (r >> 18));
-    s += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 Erro gravarDefinicao(const std::string& caminho, const std::string& bytes) {
   plataforma::OpcoesCriar op;
   op.modo = 0600;
@@ -61,7 +43,7 @@ std::string escaparXML(std::string_view s) {
       case '\t': r += "&#x9;"; break;
       case '\n': r += "&#xA;"; break;
       case '\r': r += "&#xD;"; break;
-      default: AcrescentarUTF8(r, CaractereXML(runa) ? runa : 0xFFFD);
+      default: AcrescentarRuna(r, CaractereXML(runa) ? runa : 0xFFFD);
     }
   }
   return r;
