@@ -20,14 +20,21 @@ falhou() { echo "pacote: $*" >&2; exit 1; }
 [ -f "$pacote" ] || falhou "não encontrei $pacote"
 
 dpkg-deb -c "$pacote" | grep -Eq ' \./usr/bin/quelvo-estacao$' || falhou "o pacote não tem /usr/bin/quelvo-estacao"
-depende="$(dpkg-deb -f "$pacote" Depends)"
-for lib in libc6 libstdc++6 libcurl4 libssl3 libprotobuf libre2 libfmt; do
-  grep -q "$lib" <<<"$depende" || falhou "falta $lib nas dependências: $depende"
-done
-
 extraido="$(mktemp -d)"
 trap 'rm -rf "$extraido"' EXIT
 dpkg-deb -x "$pacote" "$extraido"
+
+# Cada biblioteca que o binário pede precisa vir de um pacote listado em Depends.
+depende="$(dpkg-deb -f "$pacote" Depends)"
+[ -n "$depende" ] || falhou "o pacote não tem Depends"
+nomes=" $(sed 's/ *([^)]*)//g; s/|/,/g; s/,/ /g' <<<"$depende") "
+for so in $(readelf -d "$extraido/usr/bin/quelvo-estacao" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+  achou=""
+  for dono in $(dpkg -S "*/$so" 2>/dev/null | cut -d: -f1 | tr ',' ' '); do
+    [[ "$nomes" == *" $dono "* ]] && achou="$dono"
+  done
+  [ -n "$achou" ] || falhou "nenhum pacote de $so está nas dependências: $depende"
+done
 mostrou="$("$extraido/usr/bin/quelvo-estacao" versao)"
 [ "$mostrou" = "quelvo-estacao $versao" ] || falhou "o programa do pacote mostrou \"$mostrou\""
 
