@@ -3,6 +3,8 @@
 #include "plataforma/caminho.h"
 
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 namespace plataforma {
 
@@ -28,6 +30,26 @@ std::string CaminhoSegredoMaquina() {
   std::string base = Atual().Ambiente("ProgramData");
   if (base.empty()) base = "/var/lib";
   return Juntar({base, "Quelvo", "segredo-da-maquina"});
+}
+
+Resultado<std::string> Plataforma::Absoluto(const std::string& caminho) {
+  // Os textos do programa são UTF-8; u8string evita a página de código do Windows.
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(std::filesystem::path(std::u8string(caminho.begin(), caminho.end())), ec);
+  if (ec) return estacao::Falha(Erro(std::make_shared<ErroSistema>("abs", caminho, ec.value(), TipoErro::Outro,
+                                                                   ec.message())));
+  std::u8string u = abs.u8string();
+  return Limpar(std::string(u.begin(), u.end()));
+}
+
+std::string Plataforma::PastaUnidadesSystemd() { return "/etc/systemd/system"; }
+
+Resultado<bool> Plataforma::UsuarioExiste(const std::string& nome) {
+  return estacao::Falha(estacao::NovoErro("usuário " + nome + ": contas do sistema não disponíveis nesta plataforma"));
+}
+
+Erro Plataforma::EntregarAoUsuario(const std::string& caminho, const std::string& usuario) {
+  return estacao::NovoErro("chown " + caminho + " para " + usuario + ": não disponível nesta plataforma");
 }
 
 namespace {

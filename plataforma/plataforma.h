@@ -146,6 +146,21 @@ class Plataforma {
   // Falha só se o programa não pôde ser iniciado; um status diferente de zero não é falha aqui.
   virtual Resultado<Processo> RodarProcesso(const std::string& programa, const std::vector<std::string>& args) = 0;
 
+  // Caminho absoluto e limpo: um relativo é tomado a partir da pasta atual (como o
+  // filepath.Abs do Go). Tem corpo padrão (std::filesystem), que serve aos dois sistemas.
+  virtual Resultado<std::string> Absoluto(const std::string& caminho);
+
+  // Serviço do systemd. Pasta das unidades do administrador ("/etc/systemd/system"); os
+  // testes a desviam para uma pasta sua.
+  virtual std::string PastaUnidadesSystemd();
+  // Contas do sistema (só POSIX; no Windows o corpo padrão falha). UsuarioExiste só falha se
+  // a consulta falhar; uma conta ausente é `false`.
+  virtual Resultado<bool> UsuarioExiste(const std::string& nome);
+  // Dá ao usuário (e ao seu grupo principal) a posse do caminho e, sendo pasta, de tudo o que
+  // há dentro, sem seguir links; e deixa que ele atravesse as pastas acima do caminho (só o
+  // bit de busca para os outros, onde ele ainda não tem passagem).
+  virtual Erro EntregarAoUsuario(const std::string& caminho, const std::string& usuario);
+
   // Pedidos de parada (SIGINT/SIGTERM; no Windows, eventos do console). Enquanto o
   // objeto devolvido existir, cada pedido chama `aoParar` numa thread própria.
   class Inscricao {

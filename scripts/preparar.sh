@@ -11,6 +11,7 @@ pacotes=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   openssl curl
   imagemagick img2pdf  # amostras da demonstração (scripts/demo.sh)
+  systemd dpkg-dev file
 )
 
 faltando=()

@@ -73,31 +73,13 @@ char32_t ParaMinuscula(char32_t r) {
   return r;
 }
 
-void Codificar(std::string& s, char32_t r) {
-  if (r < 0x80) {
-    s += static_cast<char>(r);
-  } else if (r < 0x800) {
-    s += static_cast<char>(0xC0 | (r >> 6));
-    s += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    s += static_cast<char>(0xE0 | (r >> 12));
-    s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (r >> 18));
-    s += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 template <class F>
 std::string Mapear(std::string_view s, F f) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     auto [r, n] = LerRuna(s, i);
-    Codificar(out, f(r));
+    AcrescentarRuna(out, f(r));
     i += n;
   }
   return out;

@@ -24,6 +24,8 @@ std::string_view Aparar(std::string_view s);
 // um byte inválido dá (0xFFFD, 1).
 std::pair<char32_t, size_t> LerRuna(std::string_view s, size_t i);
 bool Imprimivel(char32_t r);
+// Acrescenta o caractere ao texto, em UTF-8.
+void AcrescentarRuna(std::string& s, char32_t r);
 // Troca cada byte que não forma UTF-8 por U+FFFD (como o Go lê um texto caractere a caractere).
 std::string UTF8Valido(std::string_view s);
 // A extensão de um nome: do último "." ao fim, desde que nenhum "\\" ou "/" venha depois

@@ -18,6 +18,7 @@
 
 #include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
+#include "plataforma/posix/posix.h"
 #include "plataforma/posix/selo_posix.h"
 
 namespace plataforma {
@@ -389,8 +390,13 @@ class PlataformaPosix final : public Plataforma {
     return posix::AbrirSelado(selado, entropia, posix::FontesDoSistema());
   }
 
-  Resultado<Processo> RodarProcesso(const std::string& programa, const std::vector<std::string>&) override {
-    return Falha(estacao::NovoErro(programa + ": processos ainda não disponíveis nesta versão do agente"));
+  Resultado<Processo> RodarProcesso(const std::string& programa, const std::vector<std::string>& args) override {
+    return posix::RodarProcesso(programa, args);
+  }
+
+  Resultado<bool> UsuarioExiste(const std::string& nome) override { return posix::UsuarioExiste(nome); }
+  Erro EntregarAoUsuario(const std::string& caminho, const std::string& usuario) override {
+    return posix::EntregarAoUsuario(caminho, usuario);
   }
 
   Resultado<std::unique_ptr<Inscricao>> InscreverParada(std::function<void()> aoParar) override {
@@ -399,6 +405,10 @@ class PlataformaPosix final : public Plataforma {
 };
 
 }  // namespace
+
+Erro posix::ErroDe(const std::string& op, const std::string& caminho, int codigo) {
+  return plataforma::ErroDe(op, caminho, codigo);
+}
 
 Plataforma& DoSistema() {
   static PlataformaPosix p;

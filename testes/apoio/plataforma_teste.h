@@ -70,13 +70,14 @@ class PlataformaTeste final : public plataforma::Plataforma {
 
   Gancho2 renomear;
   Gancho abrir, criar, lerArquivo, criarPastas, remover, mudarModo, mudarTempos, lstat, listarPasta;
-  Gancho sincronizarPasta, travar;
+  Gancho sincronizarPasta, travar, entregarAoUsuario;
   Gancho escrever, sincronizar, fechar;  // arquivos abertos para escrita
   std::function<void(const std::string& pasta, const std::string& padrao, uint32_t modo)> aoCriarTemporario;
 
   std::map<std::string, std::string> ambiente;  // variáveis que o teste fixa
   std::optional<plataforma::Instante> relogio;  // relógio parado
   std::optional<int32_t> deslocamento;          // fuso fixo
+  std::optional<std::string> pastaUnidades;     // pasta das unidades do systemd
 
   PlataformaTeste() : troca_(*this) {}
 
@@ -161,6 +162,15 @@ class PlataformaTeste final : public plataforma::Plataforma {
   }
   Resultado<Processo> RodarProcesso(const std::string& p, const std::vector<std::string>& a) override {
     return sis().RodarProcesso(p, a);
+  }
+  Resultado<std::string> Absoluto(const std::string& c) override { return sis().Absoluto(c); }
+  std::string PastaUnidadesSystemd() override {
+    return pastaUnidades ? *pastaUnidades : sis().PastaUnidadesSystemd();
+  }
+  Resultado<bool> UsuarioExiste(const std::string& n) override { return sis().UsuarioExiste(n); }
+  Erro EntregarAoUsuario(const std::string& c, const std::string& u) override {
+    if (Erro e = chama(entregarAoUsuario, c)) return e;
+    return sis().EntregarAoUsuario(c, u);
   }
   Resultado<std::unique_ptr<Inscricao>> InscreverParada(std::function<void()> f) override {
     return sis().InscreverParada(std::move(f));

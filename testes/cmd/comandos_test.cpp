@@ -1,10 +1,13 @@
 // ativar, executar e instalar-servico até onde esta versão do agente chega.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "estacao/comum/tempo.h"
 #include "estacao/configuracao/config.h"
 #include "testes/apoio/plataforma_teste.h"
 #include "testes/cmd/apoio_cmd.h"
+#include "testes/host/apoio_servico.h"
 
 namespace estacao {
 namespace {
@@ -103,17 +106,41 @@ TEST_F(Comandos, ExecutarSemComoAbrirOLog) {
   EXPECT_EQ(r.erros, "Não consegui abrir o log: mkdir " + t_.Caminho("dados") + ": not a directory\n");
 }
 
+// O registro vai para uma pasta de unidades do teste, com um systemctl falso.
 TEST_F(Comandos, InstalarServicoPedeAtivacaoAntes) {
+  teste::PlataformaTeste p;
+  p.pastaUnidades = t_.Caminho("unidades");
+  std::filesystem::create_directories(*p.pastaUnidades);
+  teste::ProgramasFalsos falsos(t_, {"systemctl"});
+  std::string unidade = t_.Caminho("unidades/quelvo-estacao.service");
+
   GravarValida();
   auto r = Rodar({"instalar-servico", "--config", caminho_, "--sem-iniciar"});
   EXPECT_EQ(r.codigo, 1);
   EXPECT_EQ(r.saida, "");
   EXPECT_EQ(r.erros, "Ative a estação antes de instalar o serviço: quelvo-estacao ativar --codigo <CÓDIGO>\n");
+  EXPECT_FALSE(Existe(unidade));
+  EXPECT_EQ(falsos.Chamadas(), "");
 
   t_.Gravar("dados/credencial/estacao.crt", "");
   r = Rodar({"instalar-servico", "--config", caminho_});
+  EXPECT_EQ(r.codigo, 0);
+  EXPECT_EQ(r.erros, "");
+  EXPECT_EQ(r.saida, "Agente registrado: serviço systemd quelvo-estacao.service (inicia com o sistema, como root). "
+                     "Log em " + t_.Caminho("dados/estacao.log") + ".\n");
+  auto proprio = plataforma::Atual().CaminhoPrograma();
+  ASSERT_TRUE(proprio);
+  EXPECT_NE(LerTudo(unidade).find("ExecStart=\"" + *proprio + "\" executar --config \"" + caminho_ + "\"\n"),
+            std::string::npos);
+  EXPECT_EQ(falsos.Chamadas(), "systemctl|daemon-reload\nsystemctl|enable|quelvo-estacao.service\n"
+                               "systemctl|restart|quelvo-estacao.service\n");
+
+  falsos.Falhar("daemon-reload", 1);
+  r = Rodar({"instalar-servico", "--config", caminho_, "--usuario", "root"});
   EXPECT_EQ(r.codigo, 1);
-  EXPECT_EQ(r.erros, "O serviço não foi instalado: instalação do serviço ainda não disponível nesta versão do agente\n");
+  EXPECT_EQ(r.saida, "");
+  EXPECT_EQ(r.erros, "O serviço não foi instalado: systemctl daemon-reload: exit status 1: saída padrão  \nsaída de "
+                     "erro (rode como root)\n");
 }
 
 }  // namespace
