@@ -10,6 +10,7 @@ pacotes=(
   libre2-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   openssl curl
+  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest
 )
 
 faltando=()

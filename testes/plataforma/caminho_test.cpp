@@ -100,7 +100,8 @@ TEST(CaminhoJanelas, Juntar) {
     std::initializer_list<std::string_view> partes;
     std::string esperado;
   };
-  const std::vector<Caso> casos = {
+  // Vetor C: as listas de inicialização vivem enquanto a tabela viver.
+  const Caso casos[] = {
       {{}, ""},
       {{"", ""}, ""},
       {{"a", "b"}, R"(a\b)"},
