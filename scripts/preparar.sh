@@ -12,6 +12,7 @@ pacotes=(
   openssl curl
   imagemagick img2pdf  # amostras da demonstração (scripts/demo.sh)
   systemd dpkg-dev file
+  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest
 )
 
 faltando=()

@@ -27,3 +27,8 @@ bash scripts/pacote.sh build/testes
 echo "== testes com sanitizadores (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   rodar_suite build/sanitizadores -DCMAKE_BUILD_TYPE=Debug -DESTACAO_SANITIZERS=ON -DESTACAO_MEDICOES=OFF
+
+# Windows: a plataforma, o comum, os arquivos e a fila compilados com o mingw-w64 e testados
+# sob o Wine.
+echo "== testes do Windows (mingw-w64 + Wine)"
+bash scripts/testar-windows.sh

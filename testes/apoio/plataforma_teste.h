@@ -3,9 +3,6 @@
 // com ambiente, relógio e fuso fixáveis.
 #pragma once
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,15 +12,31 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
 
 namespace estacao::teste {
 
+// Caminho do programa (UTF-8) para a std::filesystem; no Windows uma std::string seria lida
+// na página de código ANSI.
+inline std::filesystem::path Caminho8(const std::string& caminho) {
+  return std::filesystem::path(std::u8string(caminho.begin(), caminho.end()));
+}
+
 class PastaTemporaria {
  public:
   PastaTemporaria() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "estacao-teste-XXXXXX").string();
-    caminho_ = ::mkdtemp(modelo.data());
+    // Nome aleatório criado de forma exclusiva (create_directory falha se já existe).
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+      uint32_t n = 0;
+      (void)plataforma::DoSistema().BytesAleatorios(&n, sizeof n);  // um nome repetido só tenta de novo
+      auto p = base / ("estacao-teste-" + std::to_string(n));
+      if (std::filesystem::create_directory(p)) {
+        caminho_ = p.string();
+        break;
+      }
+    }
   }
   ~PastaTemporaria() {
     std::error_code ec;
@@ -33,10 +46,11 @@ class PastaTemporaria {
   PastaTemporaria& operator=(const PastaTemporaria&) = delete;
 
   const std::string& Dir() const { return caminho_; }
-  std::string Caminho(const std::string& nome) const { return caminho_ + "/" + nome; }
+  // O nome pode ter "/"; o caminho sai com o separador do sistema, como o do programa.
+  std::string Caminho(const std::string& nome) const { return plataforma::Juntar(caminho_, nome); }
   std::string Gravar(const std::string& nome, const std::string& dados) const {
-    std::filesystem::create_directories(std::filesystem::path(Caminho(nome)).parent_path());
-    std::ofstream(Caminho(nome), std::ios::binary) << dados;
+    std::filesystem::create_directories(Caminho8(Caminho(nome)).parent_path());
+    std::ofstream(Caminho8(Caminho(nome)), std::ios::binary) << dados;
     return Caminho(nome);
   }
 
@@ -45,19 +59,36 @@ class PastaTemporaria {
 };
 
 inline std::string LerTudo(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
+  std::ifstream f(Caminho8(caminho), std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-inline bool Existe(const std::string& caminho) { return std::filesystem::exists(caminho); }
+inline bool Existe(const std::string& caminho) { return std::filesystem::exists(Caminho8(caminho)); }
 
-// Bits de permissão (sem o tipo).
+// Modo como o sistema o guarda: no Windows o modo só decide o somente leitura, então lá
+// 0600 e 0644 viram ambos 0666, e o que não tem escrita do dono vira 0444.
+inline unsigned ModoNoSistema(unsigned modo) {
+#ifdef _WIN32
+  return (modo & 0200) ? 0666u : 0444u;
+#else
+  return modo;
+#endif
+}
+
+// Bits de permissão (sem o tipo), para comparar com ModoNoSistema(modo esperado).
 inline unsigned Modo(const std::string& caminho) {
-  struct stat st {};
-  ::stat(caminho.c_str(), &st);
-  return st.st_mode & 0777;
+  auto perms = static_cast<unsigned>(std::filesystem::status(Caminho8(caminho)).permissions()) & 0777;
+#ifdef _WIN32
+  return ModoNoSistema(perms);
+#else
+  return perms;
+#endif
+}
+
+inline void MudarModo(const std::string& caminho, unsigned modo) {
+  std::filesystem::permissions(Caminho8(caminho), static_cast<std::filesystem::perms>(modo));
 }
 
 // Enquanto existe, é a plataforma atual. Cada gancho, se definido e devolver erro, faz a

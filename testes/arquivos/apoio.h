@@ -16,7 +16,10 @@ namespace estacao::teste {
 // Nomes numa pasta, em ordem (inclusive os que começam com ponto).
 inline std::vector<std::string> Nomes(const std::string& pasta) {
   std::vector<std::string> r;
-  for (const auto& e : std::filesystem::directory_iterator(pasta)) r.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(Caminho8(pasta))) {
+    std::u8string nome = e.path().filename().u8string();
+    r.emplace_back(nome.begin(), nome.end());
+  }
   std::sort(r.begin(), r.end());
   return r;
 }

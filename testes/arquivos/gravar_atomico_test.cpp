@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -11,20 +10,16 @@ namespace {
 
 using teste::ErroSistemaDe;
 using teste::LerTudo;
+using teste::Modo;
+using teste::ModoNoSistema;
 using teste::Nomes;
 using teste::PastaTemporaria;
 using teste::PlataformaFalha;
 
-uint32_t Modo(const std::string& caminho) {
-  struct stat st;
-  EXPECT_EQ(::stat(caminho.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
 TEST(GravarAtomico, SubstituiOAlvoComOModoPedidoSemDeixarTemporario) {
   PastaTemporaria pasta;
   std::string alvo = pasta.Gravar("estacao.json", "conteúdo antigo, mais longo que o novo");
-  ::chmod(alvo.c_str(), 0644);
+  teste::MudarModo(alvo, 0644);
 
   std::string pastaTmp, padrao;
   uint32_t modoTmp = 0;
@@ -39,7 +34,7 @@ TEST(GravarAtomico, SubstituiOAlvoComOModoPedidoSemDeixarTemporario) {
   }
 
   EXPECT_EQ(LerTudo(alvo), "novo");
-  EXPECT_EQ(Modo(alvo), 0600u);
+  EXPECT_EQ(Modo(alvo), ModoNoSistema(0600));
   EXPECT_EQ(Nomes(pasta.Dir()), std::vector<std::string>{"estacao.json"});
   EXPECT_EQ(pastaTmp, pasta.Dir());
   EXPECT_EQ(padrao, ".estacao.json.*.tmp");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "estacao/arquivos/arquivos.h"
 #include "testes/arquivos/apoio.h"
@@ -48,7 +47,7 @@ TEST(Motivo, GravaAoLadoDoArquivoSubstituindoOAnterior) {
   PastaTemporaria pasta;
   std::string arquivo = pasta.Gravar("erros/lote (2).pdf", "%PDF");
   std::string motivo = pasta.Gravar("erros/lote (2).pdf.motivo.txt", std::string(5000, 'x'));
-  ::chmod(motivo.c_str(), 0600);
+  teste::MudarModo(motivo, 0600);
 
   ASSERT_FALSE(gravarMotivo(arquivo, "", "formato não aceito", Ler("2026-03-05T14:07:09-03:00")));
   EXPECT_EQ(LerTudo(motivo),
@@ -57,9 +56,7 @@ TEST(Motivo, GravaAoLadoDoArquivoSubstituindoOAnterior) {
   // Novo arquivo de motivo nasce com 0644.
   std::string outro = pasta.Gravar("erros/outro.pdf", "x");
   ASSERT_FALSE(gravarMotivo(outro, "A", "m", Ler("2026-03-05T14:07:09Z")));
-  struct stat st;
-  ASSERT_EQ(::stat((outro + ".motivo.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(teste::Modo(outro + ".motivo.txt"), teste::ModoNoSistema(0644));
 }
 
 TEST(Motivo, PastaAusenteEhErro) {

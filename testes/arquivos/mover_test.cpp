@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -27,10 +28,14 @@ void SemRenomear(PlataformaFalha& p) {
   };
 }
 
-struct stat Stat(const std::string& caminho) {
-  struct stat st {};
-  EXPECT_EQ(::stat(caminho.c_str(), &st), 0) << caminho;
-  return st;
+plataforma::Instante Em(int64_t segundos, int64_t nanos) {
+  return plataforma::Instante(std::chrono::seconds(segundos) + std::chrono::nanoseconds(nanos));
+}
+
+plataforma::Instante Mtime(const std::string& caminho) {
+  auto st = plataforma::DoSistema().Stat(caminho);
+  EXPECT_TRUE(st) << caminho;
+  return st ? st->mtime : plataforma::Instante{};
 }
 
 TEST(Mover, RenomeiaCriandoAsPastasDoDestino) {
@@ -41,7 +46,7 @@ TEST(Mover, RenomeiaCriandoAsPastasDoDestino) {
   ASSERT_FALSE(mover(origem, destino));
   EXPECT_FALSE(fs::exists(origem));
   EXPECT_EQ(LerTudo(destino), "%PDF");
-  EXPECT_EQ(Stat(pasta.Caminho("fila/abc")).st_mode & 0777, 0755u);
+  EXPECT_EQ(teste::Modo(pasta.Caminho("fila/abc")), teste::ModoNoSistema(0755));
 }
 
 TEST(Mover, OrigemAusenteDaNaoExisteENaoCriaDestino) {
@@ -63,20 +68,24 @@ TEST(Mover, EntreVolumesCopiaConservaDataEApagaOrigem) {
   std::string conteudo;
   for (int i = 0; i < 200'003; ++i) conteudo += static_cast<char>('a' + i % 23);
   std::string origem = pasta.Gravar("lote.pdf", conteudo);
-  struct timespec tempos[2] = {{1'600'000'000, 0}, {1'700'000'000, 123'456'789}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, origem.c_str(), tempos, 0), 0);
+  ASSERT_FALSE(plataforma::DoSistema().MudarTempos(origem, Em(1'600'000'000, 0), Em(1'700'000'000, 123'456'789)));
   std::string destino = pasta.Caminho("enviados/2026-03-05/lote.pdf");
 
   PlataformaFalha p;
   SemRenomear(p);
   ASSERT_FALSE(mover(origem, destino));
 
+  // O Windows guarda o horário em passos de 100 ns.
+#ifdef _WIN32
+  EXPECT_EQ(Mtime(destino), Em(1'700'000'000, 123'456'700));
+#else
+  EXPECT_EQ(Mtime(destino), Em(1'700'000'000, 123'456'789));
   // Antes de ler: a leitura mexe no horário de acesso.
-  struct stat st = Stat(destino);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1'700'000'000);
-  EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'789);
+  struct stat st {};
+  ASSERT_EQ(::stat(destino.c_str(), &st), 0);
   EXPECT_EQ(st.st_atim.tv_sec, 1'700'000'000);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
+  EXPECT_EQ(teste::Modo(destino), teste::ModoNoSistema(0644));
   EXPECT_FALSE(fs::exists(origem));
   EXPECT_EQ(LerTudo(destino), conteudo);
   EXPECT_EQ(Nomes(pasta.Caminho("enviados/2026-03-05")), std::vector<std::string>{"lote.pdf"});
@@ -91,7 +100,11 @@ TEST(Mover, CopiaQueFalhaNaoApagaArquivoQueJaEstavaLa) {
 
   Erro e = mover(origem, destino);
   ASSERT_TRUE(e);
+#ifdef _WIN32
+  EXPECT_TRUE(e.Texto().starts_with("open " + destino + ": ")) << e.Texto();  // o texto é o do sistema
+#else
   EXPECT_EQ(e.Texto(), "open " + destino + ": file exists");
+#endif
   EXPECT_TRUE(e.Eh(plataforma::ErrJaExiste));
   EXPECT_EQ(LerTudo(destino), "de antes");
   EXPECT_EQ(Nomes(pasta.Caminho("erros")), std::vector<std::string>{"lote.pdf"});

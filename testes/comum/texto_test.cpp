@@ -79,7 +79,11 @@ TEST(Erro, NaoExisteDoSistema) {
   ASSERT_FALSE(r.has_value());
   Erro e = Envolver("carregar", r.error());
   EXPECT_TRUE(e.Eh(plataforma::ErrNaoExiste));
+#ifdef _WIN32
+  EXPECT_TRUE(r.error().Texto().starts_with("open /nao/existe/mesmo: ")) << r.error().Texto();  // texto do sistema
+#else
   EXPECT_EQ(r.error().Texto(), "open /nao/existe/mesmo: no such file or directory");
+#endif
 }
 
 TEST(Contexto, CancelamentoChegaAosFilhosEInterrompeEspera) {
@@ -134,7 +138,11 @@ TEST(JSON, LeituraSemCaixaETipos) {
   EXPECT_EQ(bom.error().Texto(), "invalid character '\xC3\xAF' looking for beginning of value");
 }
 
+// As regras do Windows têm a sua tabela em testes/plataforma.
 TEST(Caminho, JuntarLimparBaseDir) {
+#ifdef _WIN32
+  GTEST_SKIP() << "casos com as regras POSIX";
+#endif
   EXPECT_EQ(plataforma::Juntar("/a/b/", "../c//d"), "/a/c/d");
   EXPECT_EQ(plataforma::Juntar("", "x"), "x");
   EXPECT_EQ(plataforma::Limpar(""), ".");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +11,8 @@ namespace {
 
 using teste::ErroSistemaDe;
 using teste::LerTudo;
+using teste::Modo;
+using teste::ModoNoSistema;
 using teste::Nomes;
 using teste::PastaTemporaria;
 using teste::PlataformaFalha;
@@ -39,12 +40,6 @@ std::vector<std::string> IDs(const std::vector<Envio>& envios) {
   return r;
 }
 
-uint32_t Modo(const std::string& caminho) {
-  struct stat st;
-  EXPECT_EQ(::stat(caminho.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
 TEST(Fila, SalvaECarregaCriandoAPasta) {
   PastaTemporaria pasta;
   Fila fila(pasta.Caminho("dados/fila"));
@@ -53,8 +48,8 @@ TEST(Fila, SalvaECarregaCriandoAPasta) {
   ASSERT_FALSE(fila.Salvar(e));
   EXPECT_EQ(fila.caminho(e.ID), pasta.Caminho("dados/fila/3f2b8c1e-7d4a-4e5b-9c6d-0a1b2c3d4e5f.json"));
   EXPECT_EQ(fila.DirArquivos(e.ID), pasta.Caminho("dados/fila/3f2b8c1e-7d4a-4e5b-9c6d-0a1b2c3d4e5f"));
-  EXPECT_EQ(Modo(fila.Dir), 0700u);
-  EXPECT_EQ(Modo(fila.caminho(e.ID)), 0600u);
+  EXPECT_EQ(Modo(fila.Dir), ModoNoSistema(0700));
+  EXPECT_EQ(Modo(fila.caminho(e.ID)), ModoNoSistema(0600));
   EXPECT_EQ(LerTudo(fila.caminho(e.ID)), CodificarEnvio(e));
 
   auto lido = fila.Carregar(e.ID);
@@ -127,7 +122,11 @@ TEST(Fila, PastaIlegivelEhErroSemLista) {
   auto l = fila.Listar();
   EXPECT_TRUE(l.envios.empty());
   ASSERT_TRUE(l.erro);
+#ifdef _WIN32
+  EXPECT_TRUE(l.erro.Texto().starts_with("open " + fila.Dir + ": ")) << l.erro.Texto();  // texto do sistema
+#else
   EXPECT_EQ(l.erro.Texto(), "open " + fila.Dir + ": not a directory");
+#endif
 }
 
 TEST(Fila, ListaPorCriacaoDepoisPorIdIgnorandoOQueNaoEhRegistro) {

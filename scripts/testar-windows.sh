@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Compila para Windows, com o mingw-w64 do Debian, a plataforma, o comum, os arquivos e a
+# fila com os seus testes, e roda os testes sob o Wine. Sai com erro se algo falhar.
+# O prefixo do Wine fica em build/wine (ou em $WINEPREFIX), criado na primeira vez.
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$raiz"
+
+pasta="${PASTA_WINDOWS:-build/windows}"
+nucleos="$(nproc 2>/dev/null || echo 2)"
+
+command -v wine >/dev/null || { echo "falta o Wine: rode scripts/preparar.sh" >&2; exit 1; }
+export WINEPREFIX="${WINEPREFIX:-$raiz/build/wine}"
+export WINEDEBUG=-all
+# Sem Mono e Gecko: a primeira criação do prefixo não pergunta nada nem baixa nada.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== criando o prefixo do Wine em $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  timeout 300 wineboot --init </dev/null >/dev/null 2>&1
+  wineserver --wait
+fi
+
+cmake -S . -B "$pasta" -DCMAKE_TOOLCHAIN_FILE="$raiz/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DESTACAO_SO_PLATAFORMA=ON \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+cmake --build "$pasta" -j"$nucleos"
+# Um servidor do Wine para todos os testes, e encerrado no fim.
+wineserver --persistent=60
+trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+(cd "$pasta" && ctest --output-on-failure --timeout 300)
