@@ -5,10 +5,17 @@
 # danificado). Usa só ferramentas do Debian: qrencode, ImageMagick (convert) e img2pdf.
 #
 # Uso: gerar_fixtures.sh <pasta-destino>
+#      gerar_fixtures.sh --medicao <pasta-destino>   as páginas grandes do bench_qr: A4 a 150,
+#                                                    300 e 600 dpi e A3 em cores a 600 dpi
 # Não refaz nada se a pasta já foi gerada por esta mesma versão do script.
 set -euo pipefail
 
-destino=${1:?uso: gerar_fixtures.sh <pasta-destino>}
+medicao=0
+if [ "${1:-}" = "--medicao" ]; then
+  medicao=1
+  shift
+fi
+destino=${1:?uso: gerar_fixtures.sh [--medicao] <pasta-destino>}
 for ferramenta in qrencode convert img2pdf; do
   if ! command -v "$ferramenta" >/dev/null 2>&1; then
     echo "falta $ferramenta: rode scripts/preparar.sh (qrencode, imagemagick, img2pdf)" >&2
@@ -37,11 +44,11 @@ qr() {
   convert "$tmp/qr-cru.png" -filter point -resize "${px}x${px}" "$3"
 }
 
-# pagina <dpi> <saída> [fundo] [tinta]: uma folha A4 com linhas de "texto" (barras cinzas).
+# pagina <dpi> <saída> [fundo] [tinta] [a3]: uma folha A4 (ou A3) com linhas de "texto".
 pagina() {
   local dpi=$1 w h
-  w=$(awk -v d="$dpi" 'BEGIN { printf "%d", 8.27 * d }')
-  h=$(awk -v d="$dpi" 'BEGIN { printf "%d", 11.69 * d }')
+  w=$(awk -v d="$dpi" -v a3="${5:-}" 'BEGIN { printf "%d", (a3 ? 11.69 : 8.27) * d }')
+  h=$(awk -v d="$dpi" -v a3="${5:-}" 'BEGIN { printf "%d", (a3 ? 16.54 : 11.69) * d }')
   local desenho=()
   for i in $(seq 0 14); do
     local y=$((h / 3 + i * h / 30))
@@ -57,6 +64,31 @@ compor() {
   h=$(identify -format %h "$1")
   convert "$1" "$2" -geometry "+$((w * $3 / 100))+$((h * $4 / 100))" -composite "$5"
 }
+
+if [ "$medicao" = 1 ]; then
+  for dpi in 150 300 600; do
+    pagina "$dpi" "$tmp/pagina-$dpi.png"
+    qr "$ETIQUETA" "$dpi" "$tmp/etiqueta-$dpi.png"
+    compor "$tmp/pagina-$dpi.png" "$tmp/etiqueta-$dpi.png" 70 5 "$tmp/folha-$dpi.png"
+    d=(-density "$dpi" -units PixelsPerInch)
+    convert "$tmp/folha-$dpi.png" "${d[@]}" -type Grayscale "$destino/a4_$dpi.png"
+    convert "$tmp/folha-$dpi.png" "${d[@]}" -type TrueColor -quality 85 "$destino/a4_$dpi.jpg"
+    convert "$tmp/folha-$dpi.png" "${d[@]}" -type Grayscale -compress lzw "$destino/a4_$dpi.tif"
+    convert "$tmp/folha-$dpi.png" "${d[@]}" -monochrome -compress Group4 "$destino/a4_${dpi}_ccitt.tif"
+    img2pdf -o "$destino/a4_$dpi.pdf" "$destino/a4_$dpi.jpg"
+  done
+  pagina 600 "$tmp/a3.png" "#f4ecc8" "#334488" a3
+  qr "$ETIQUETA" 600 "$tmp/etiqueta-a3.png"
+  convert "$tmp/etiqueta-a3.png" -fill "#1a2a6c" -opaque black "$tmp/etiqueta-a3-azul.png"
+  compor "$tmp/a3.png" "$tmp/etiqueta-a3-azul.png" 70 5 "$tmp/a3-folha.png"
+  d=(-density 600 -units PixelsPerInch -type TrueColor)
+  convert "$tmp/a3-folha.png" "${d[@]}" "$destino/a3_cor_600.png"
+  convert "$tmp/a3-folha.png" "${d[@]}" -quality 85 "$destino/a3_cor_600.jpg"
+  convert "$tmp/a3-folha.png" "${d[@]}" -compress lzw "$destino/a3_cor_600.tif"
+  img2pdf -o "$destino/a3_cor_600.pdf" "$destino/a3_cor_600.jpg"
+  echo "$versao" > "$destino/.versao"
+  exit 0
+fi
 
 for dpi in 150 300; do
   pagina "$dpi" "$tmp/pagina-$dpi.png"
