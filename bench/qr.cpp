@@ -8,6 +8,7 @@
 //
 // Uso: bench_qr [pasta]        (por omissão, bench-qr na pasta temporária)
 //      bench_qr --um <arquivo>  (interno: lê uma página e mostra o texto)
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

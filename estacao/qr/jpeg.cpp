@@ -87,8 +87,7 @@ void cmykParaCinza(const JSAMPLE* p, int largura, bool invertido, uint8_t* cinza
   for (int x = 0; x < largura; ++x, p += 4) {
     unsigned c = p[0], m = p[1], y = p[2], k = p[3];
     if (!invertido) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-    unsigned r = c * k / 255, g = m * k / 255, b = y * k / 255;
-    cinza[x] = static_cast<uint8_t>((306u * r + 601u * g + 117u * b + 512u) >> 10);
+    cinza[x] = Luminancia(c * k / 255, m * k / 255, y * k / 255);
   }
 }
 

@@ -26,6 +26,15 @@ inline constexpr int kLadoMaximo = 4000;
 inline constexpr int64_t kPixelsMaximos = 600'000'000;
 inline constexpr int kLadoMaximoArquivo = 100'000;
 
+// Cinza de uma cor (pesos de luminância de 0,299, 0,587 e 0,114, em inteiros).
+inline uint8_t Luminancia(unsigned r, unsigned g, unsigned b) {
+  return static_cast<uint8_t>((306u * r + 601u * g + 117u * b + 512u) >> 10);
+}
+// Um cinza com transparência `alfa` sobre papel branco.
+inline uint8_t SobreBranco(unsigned cinza, unsigned alfa) {
+  return static_cast<uint8_t>((cinza * alfa + 255u * (255u - alfa) + 127u) / 255u);
+}
+
 // Fator inteiro de redução para uma imagem de largura × altura pixels (dpi 0 = desconhecido).
 int FatorReducao(int largura, int altura, double dpi);
 

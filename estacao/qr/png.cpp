@@ -48,12 +48,8 @@ void avisoPNG(png_structp, png_const_charp) {}
 // Uma linha de 1 a 4 canais de 8 bits em cinza; a transparência vira fundo branco.
 void paraCinza(const uint8_t* p, int canais, int largura, int passo, uint8_t* cinza) {
   for (int x = 0; x < largura; ++x, p += canais * passo) {
-    unsigned v = canais >= 3 ? (306u * p[0] + 601u * p[1] + 117u * p[2] + 512u) >> 10 : p[0];
-    if (canais == 2 || canais == 4) {
-      unsigned a = p[canais - 1];
-      v = (v * a + 255u * (255u - a) + 127u) / 255u;
-    }
-    cinza[x] = static_cast<uint8_t>(v);
+    const unsigned v = canais >= 3 ? Luminancia(p[0], p[1], p[2]) : p[0];
+    cinza[x] = canais == 2 || canais == 4 ? SobreBranco(v, p[canais - 1]) : static_cast<uint8_t>(v);
   }
 }
 

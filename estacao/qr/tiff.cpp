@@ -41,10 +41,6 @@ struct FecharTIFF {
 };
 using TIFFPtr = std::unique_ptr<TIFF, FecharTIFF>;
 
-inline uint8_t luminancia(unsigned r, unsigned g, unsigned b) {
-  return static_cast<uint8_t>((306u * r + 601u * g + 117u * b + 512u) >> 10);
-}
-
 // Como a linha crua do arquivo vira cinza.
 struct FormatoLinha {
   int bits = 8;
@@ -76,17 +72,17 @@ struct FormatoLinha {
         case PHOTOMETRIC_MINISBLACK: cinza[x] = static_cast<uint8_t>(oitoBits(linha, i)); break;
         case PHOTOMETRIC_MINISWHITE: cinza[x] = static_cast<uint8_t>(255 - oitoBits(linha, i)); break;
         case PHOTOMETRIC_RGB:
-          cinza[x] = luminancia(oitoBits(linha, i), oitoBits(linha, i + 1), oitoBits(linha, i + 2));
+          cinza[x] = Luminancia(oitoBits(linha, i), oitoBits(linha, i + 1), oitoBits(linha, i + 2));
           break;
         case PHOTOMETRIC_PALETTE: {
           unsigned k = cru(linha, i);
-          cinza[x] = luminancia(mapa[0][k] >> 8, mapa[1][k] >> 8, mapa[2][k] >> 8);
+          cinza[x] = Luminancia(mapa[0][k] >> 8, mapa[1][k] >> 8, mapa[2][k] >> 8);
           break;
         }
         case PHOTOMETRIC_SEPARATED: {
           unsigned c = oitoBits(linha, i), m = oitoBits(linha, i + 1), y = oitoBits(linha, i + 2);
           unsigned k = 255 - oitoBits(linha, i + 3);
-          cinza[x] = luminancia((255 - c) * k / 255, (255 - m) * k / 255, (255 - y) * k / 255);
+          cinza[x] = Luminancia((255 - c) * k / 255, (255 - m) * k / 255, (255 - y) * k / 255);
           break;
         }
       }
@@ -136,9 +132,7 @@ Erro erroLibtiff(const std::string& mensagem, const char* padrao) {
 }
 
 inline uint8_t cinzaRGBA(uint32_t p) {
-  const unsigned a = TIFFGetA(p);
-  const unsigned v = luminancia(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p));
-  return static_cast<uint8_t>((v * a + 255u * (255u - a) + 127u) / 255u);
+  return SobreBranco(Luminancia(TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)), TIFFGetA(p));
 }
 
 Erro lerDireto(TIFF* t, const FormatoLinha& f, int largura, int altura, Redutor& r, const std::string& msg) {
