@@ -163,6 +163,8 @@ Resultado<Pagina> LerJPEG(const std::string& caminho) {
   if (!decodificar(c, erro, *fonte, dimensoes, redutor, linha)) {
     if (dimensoes) return Falha(dimensoes);
     if (leitura) return Falha(leitura);
+    if (erro.pub.msg_code == JERR_NO_BACKING_STORE)
+      return Falha(NovoErro("JPEG progressivo grande demais para ler com a memória limitada do leitor"));
     return Falha(NovoErro(std::string("JPEG inválido: ") + erro.mensagem));
   }
   return redutor->Terminar();

@@ -27,6 +27,10 @@ versao=$(sha256sum "$0" | cut -d' ' -f1)
 if [ -f "$destino/.versao" ] && [ "$(cat "$destino/.versao")" = "$versao" ]; then
   exit 0
 fi
+# As páginas grandes da medição demoram a gerar e não mudam com os casos de teste.
+if [ "$medicao" = 1 ] && [ -f "$destino/.versao" ]; then
+  exit 0
+fi
 rm -rf "$destino"
 mkdir -p "$destino"
 tmp=$(mktemp -d)
@@ -74,7 +78,7 @@ if [ "$medicao" = 1 ]; then
     convert "$tmp/folha-$dpi.png" "${d[@]}" -type Grayscale "$destino/a4_$dpi.png"
     convert "$tmp/folha-$dpi.png" "${d[@]}" -type TrueColor -quality 85 "$destino/a4_$dpi.jpg"
     convert "$tmp/folha-$dpi.png" "${d[@]}" -type Grayscale -compress lzw "$destino/a4_$dpi.tif"
-    convert "$tmp/folha-$dpi.png" "${d[@]}" -monochrome -compress Group4 "$destino/a4_${dpi}_ccitt.tif"
+    convert "$tmp/folha-$dpi.png" "${d[@]}" -threshold 50% -type bilevel -compress Group4 "$destino/a4_${dpi}_ccitt.tif"
     img2pdf -o "$destino/a4_$dpi.pdf" "$destino/a4_$dpi.jpg"
   done
   pagina 600 "$tmp/a3.png" "#f4ecc8" "#334488" a3
@@ -98,12 +102,15 @@ for dpi in 150 300; do
   convert "$tmp/folha-$dpi.png" "${d[@]}" -type Grayscale "$destino/etiqueta_$dpi.png"
   convert "$tmp/folha-$dpi.png" "${d[@]}" -quality 85 "$destino/etiqueta_$dpi.jpg"
   convert "$tmp/folha-$dpi.png" "${d[@]}" -type Grayscale -compress lzw "$destino/etiqueta_$dpi.tif"
-  convert "$tmp/folha-$dpi.png" "${d[@]}" -monochrome -compress Group4 "$destino/etiqueta_${dpi}_ccitt.tif"
+  convert "$tmp/folha-$dpi.png" "${d[@]}" -threshold 50% -type bilevel -compress Group4 "$destino/etiqueta_${dpi}_ccitt.tif"
 done
 # PDF: a página em Flate (PNG), em DCT (JPEG) e em CCITT (TIFF de 1 bit).
 img2pdf -o "$destino/etiqueta_150.pdf" "$destino/etiqueta_150.png"
 img2pdf -o "$destino/etiqueta_300.pdf" "$destino/etiqueta_300.jpg"
 img2pdf -o "$destino/etiqueta_ccitt.pdf" "$destino/etiqueta_300_ccitt.tif"
+# JPEG progressivo e PNG entrelaçado: a leitura não pode montar a imagem inteira.
+convert "$tmp/folha-300.png" -density 300 -units PixelsPerInch -interlace JPEG -quality 85 "$destino/progressivo_300.jpg"
+convert "$tmp/folha-150.png" -density 150 -units PixelsPerInch -type Grayscale -interlace PNG "$destino/entrelacado_150.png"
 
 # Várias páginas: a etiqueta na primeira; a segunda traz outra etiqueta, que não conta.
 qr "$OUTRA_ETIQUETA" 150 "$tmp/outra-150.png"

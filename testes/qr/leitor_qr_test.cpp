@@ -44,6 +44,8 @@ TEST(LeitorQR, CadaPaginaDaOResultadoEsperadoNoExtrator) {
       {"etiqueta_300.tif", "ABC-123", ""},
       {"etiqueta_150_ccitt.tif", "ABC-123", ""},
       {"etiqueta_300_ccitt.tif", "ABC-123", ""},
+      {"progressivo_300.jpg", "ABC-123", ""},
+      {"entrelacado_150.png", "ABC-123", ""},
       {"etiqueta_150.pdf", "ABC-123", ""},   // Flate
       {"etiqueta_300.pdf", "ABC-123", ""},   // DCT
       {"etiqueta_ccitt.pdf", "ABC-123", ""}, // CCITT G4
