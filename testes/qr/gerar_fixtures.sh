@@ -31,7 +31,7 @@ fi
 if [ "$medicao" = 1 ] && [ -f "$destino/.versao" ]; then
   exit 0
 fi
-rm -rf "$destino"
+[ "$medicao" = 1 ] || rm -rf "$destino"
 mkdir -p "$destino"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -70,7 +70,12 @@ compor() {
 }
 
 if [ "$medicao" = 1 ]; then
-  for dpi in 150 300 600; do
+  # Páginas grandes: o ImageMagick as faz devagar (a política do Debian limita a memória dele);
+  # a 600 dpi quem desenha é o Ghostscript, a partir da página de 150 dpi num PDF (sem
+  # interpolação, os módulos do QR ficam nítidos). Só o que falta é gerado.
+  falta() { [ ! -s "$destino/$1" ]; }
+  for dpi in 150 300; do
+    falta "a4_$dpi.pdf" || continue
     pagina "$dpi" "$tmp/pagina-$dpi.png"
     qr "$ETIQUETA" "$dpi" "$tmp/etiqueta-$dpi.png"
     compor "$tmp/pagina-$dpi.png" "$tmp/etiqueta-$dpi.png" 70 5 "$tmp/folha-$dpi.png"
@@ -81,15 +86,28 @@ if [ "$medicao" = 1 ]; then
     convert "$tmp/folha-$dpi.png" "${d[@]}" -threshold 50% -type bilevel -compress Group4 "$destino/a4_${dpi}_ccitt.tif"
     img2pdf -o "$destino/a4_$dpi.pdf" "$destino/a4_$dpi.jpg"
   done
-  pagina 600 "$tmp/a3.png" "#f4ecc8" "#334488" a3
-  qr "$ETIQUETA" 600 "$tmp/etiqueta-a3.png"
-  convert "$tmp/etiqueta-a3.png" -fill "#1a2a6c" -opaque black "$tmp/etiqueta-a3-azul.png"
-  compor "$tmp/a3.png" "$tmp/etiqueta-a3-azul.png" 70 5 "$tmp/a3-folha.png"
-  d=(-density 600 -units PixelsPerInch -type TrueColor)
-  convert "$tmp/a3-folha.png" "${d[@]}" "$destino/a3_cor_600.png"
-  convert "$tmp/a3-folha.png" "${d[@]}" -quality 85 "$destino/a3_cor_600.jpg"
-  convert "$tmp/a3-folha.png" "${d[@]}" -compress lzw "$destino/a3_cor_600.tif"
-  img2pdf -o "$destino/a3_cor_600.pdf" "$destino/a3_cor_600.jpg"
+  # desenhar <png de 150 dpi> <prefixo>: a página a 600 dpi em PNG, JPEG, TIFF e PDF.
+  desenhar() {
+    local gs=(gs -q -dSAFER -dBATCH -dNOPAUSE -r600)
+    img2pdf -o "$tmp/base.pdf" "$1"
+    falta "$2.png" && "${gs[@]}" -sDEVICE="$3" -sOutputFile="$destino/$2.png" "$tmp/base.pdf"
+    falta "$2.jpg" && "${gs[@]}" -sDEVICE=jpeg$4 -dJPEGQ=85 -sOutputFile="$destino/$2.jpg" "$tmp/base.pdf"
+    falta "$2.tif" && "${gs[@]}" -sDEVICE="$5" -sCompression=lzw -sOutputFile="$destino/$2.tif" "$tmp/base.pdf"
+    falta "$2.pdf" && img2pdf -o "$destino/$2.pdf" "$destino/$2.jpg"
+    return 0
+  }
+  pagina 150 "$tmp/pagina-150.png"
+  qr "$ETIQUETA" 150 "$tmp/etiqueta-150.png"
+  compor "$tmp/pagina-150.png" "$tmp/etiqueta-150.png" 70 5 "$tmp/folha-150.png"
+  convert "$tmp/folha-150.png" -density 150 -units PixelsPerInch -type Grayscale "$tmp/a4-cinza.png"
+  desenhar "$tmp/a4-cinza.png" a4_600 pnggray gray tiffgray
+  falta a4_600_ccitt.tif && gs -q -dSAFER -dBATCH -dNOPAUSE -r600 -sDEVICE=tiffg4 \
+    -sOutputFile="$destino/a4_600_ccitt.tif" "$tmp/base.pdf"
+  pagina 150 "$tmp/a3.png" "#f4ecc8" "#334488" a3
+  convert "$tmp/etiqueta-150.png" -fill "#1a2a6c" -opaque black "$tmp/etiqueta-azul.png"
+  compor "$tmp/a3.png" "$tmp/etiqueta-azul.png" 70 5 "$tmp/a3-folha.png"
+  convert "$tmp/a3-folha.png" -density 150 -units PixelsPerInch -type TrueColor "$tmp/a3-cor.png"
+  desenhar "$tmp/a3-cor.png" a3_cor_600 png16m "" tiff24nc
   echo "$versao" > "$destino/.versao"
   exit 0
 fi
