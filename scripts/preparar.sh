@@ -10,7 +10,7 @@ pacotes=(
   libre2-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libzxing-dev libpoppler-cpp-dev libtiff-dev libpng-dev libjpeg62-turbo-dev
-  qrencode imagemagick img2pdf zbar-tools
+  qrencode imagemagick img2pdf ghostscript zbar-tools
   openssl curl
 )
 
