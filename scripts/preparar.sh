@@ -9,6 +9,8 @@ pacotes=(
   libprotobuf-dev protobuf-compiler
   libre2-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  libzxing-dev libpoppler-cpp-dev libtiff-dev libpng-dev libjpeg62-turbo-dev
+  qrencode imagemagick img2pdf ghostscript zbar-tools
   openssl curl
   imagemagick img2pdf  # amostras da demonstração (scripts/demo.sh)
   systemd dpkg-dev file

@@ -4,6 +4,9 @@
 #include <random>
 
 #include "plataforma/plataforma.h"
+#ifdef ESTACAO_LEITOR_QR
+#include "estacao/qr/leitor_qr.h"
+#endif
 
 namespace estacao {
 
@@ -20,11 +23,23 @@ std::function<double()> JitterPadrao() {
   return [gerador] { return static_cast<double>((*gerador)() >> 11) * 0x1.0p-53; };
 }
 
+// O leitor da folha de separação. A etiqueta é decidida pelo extrator em vigor no momento da
+// leitura, que a aplicação das configurações da API pode trocar.
+std::shared_ptr<LeitorQR> leitorQR(const Agente* a) {
+#ifdef ESTACAO_LEITOR_QR
+  return std::make_shared<qr::LeitorQRFolha>(
+      [a](std::string_view texto) { return a->ext && a->ext->interpretar(texto).has_value(); });
+#else
+  (void)a;  // compilado sem o leitor: fica o que sempre responde indisponível
+  return std::make_shared<LeitorQRPendente>();
+#endif
+}
+
 }  // namespace
 
 Agente::Agente(Config cfg)
     : Cfg(std::move(cfg)),
-      LeitorQR(std::make_shared<LeitorQRPendente>()),
+      LeitorQR(leitorQR(this)),
       Agora(AgoraLocal),
       Jitter(JitterPadrao()),
       Pausar([](const Contexto& ctx, Duracao d) { return ctx.Esperar(d); }),

@@ -294,7 +294,12 @@ TEST(NovoAgente, PadroesDoAgente) {
   EXPECT_TRUE(a.rastreador.vistos.empty());
   EXPECT_EQ(a.ef, efetiva(ConfigRemota{}, cfg));
   ASSERT_TRUE(a.LeitorQR);
+#ifdef ESTACAO_LEITOR_QR
+  // Com o leitor de QR compilado, é ele o instalado: lê de verdade (o arquivo não existe).
+  EXPECT_TRUE(a.LeitorQR->LerQR("/x.pdf").error().Eh(plataforma::ErrNaoExiste));
+#else
   EXPECT_TRUE(a.LeitorQR->LerQR("/x.pdf").error().Eh(errQRIndisponivel));
+#endif
   // Jitter uniforme em [0, 1): média perto de 1/2 e nenhum valor fora do intervalo.
   double soma = 0;
   for (int i = 0; i < 10000; ++i) {
