@@ -10,9 +10,10 @@ pacotes=(
   libre2-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libzxing-dev libpoppler-cpp-dev libtiff-dev libpng-dev libjpeg62-turbo-dev
-  qrencode imagemagick img2pdf ghostscript zbar-tools
   openssl curl
-  imagemagick img2pdf  # amostras da demonstração (scripts/demo.sh)
+  # páginas de teste do leitor de QR e amostras da demonstração; zbar-tools é a referência
+  # da medição do leitor
+  qrencode imagemagick img2pdf ghostscript zbar-tools
   systemd dpkg-dev file
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest
 )
