@@ -242,7 +242,7 @@ if [ "$v_protoc" != "$v_protobuf" ]; then
 fi
 
 versoes="$(for p in "${pacotes_fonte[@]}"; do v="dsc_$p"; echo "$p $(versao_dsc "${!v}")"; done
-           for p in libz-mingw-w64-dev libfmt-dev nlohmann-json3-dev; do
+           for p in libz-mingw-w64-dev libfmt-dev nlohmann-json3-dev unicode-data; do
              echo "$p $(dpkg-query -W -f='${Version}' "$p")"
            done
            echo "mingw $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)")"
