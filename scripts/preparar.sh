@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instala, a partir dos pacotes do Debian 12, tudo o que a compilação e os testes usam.
 # Pode rodar quantas vezes quiser: o apt só instala o que falta.
+# Uso: scripts/preparar.sh [pacotes a mais...]
 set -euo pipefail
 
 pacotes=(
@@ -17,6 +18,8 @@ pacotes=(
   systemd dpkg-dev file
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest
 )
+# Quem chama pode pedir pacotes a mais (a compilação para Windows pede os dela).
+pacotes+=("$@")
 
 faltando=()
 for p in "${pacotes[@]}"; do
