@@ -10,6 +10,7 @@ pacotes=(
   libre2-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   openssl curl
+  libclang-rt-14-dev
 )
 
 faltando=()

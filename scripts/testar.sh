@@ -25,3 +25,6 @@ rodar_suite build/testes -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== testes com sanitizadores (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   rodar_suite build/sanitizadores -DCMAKE_BUILD_TYPE=Debug -DESTACAO_SANITIZERS=ON -DESTACAO_MEDICOES=OFF
+
+echo "== fuzzing curto (alguns segundos por alvo)"
+bash scripts/fuzz.sh 5

@@ -3,6 +3,7 @@
 
 #include "cmd/quelvo-estacao/comandos.h"
 #include "cmd/quelvo-estacao/rodar.h"
+#include "cmd/quelvo-estacao/trava.h"
 #include "estacao/captura/agente.h"
 #include "estacao/comum/contexto.h"
 #include "estacao/host/log.h"
@@ -42,6 +43,9 @@ const Erro errAgenteIndisponivel = NovoErro("agente ainda não disponível nesta
 
 // Depois do log aberto, tudo vira registro de log.
 int executarComLog(Logger& log, const Config& cfg) {
+  // Antes de tudo que toca a fila; a trava vale até esta função voltar, no fim do processo.
+  auto trava = travarPastaDados(cfg, log);
+  if (!trava) return 1;
   auto credencial = CarregarCredencial(cfg);
   if (!credencial) {
     log.Error("credencial", {{"erro", credencial.error()}});

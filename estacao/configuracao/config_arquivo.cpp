@@ -73,7 +73,9 @@ size_t posicaoNoDocumento(const Json& obj, const Json* valor) {
   return std::numeric_limits<size_t>::max();
 }
 
-Resultado<Config> decodificar(std::string_view dados) {
+}  // namespace
+
+Resultado<Config> DecodificarConfig(std::string_view dados) {
   auto j = LerJSON(dados);
   if (!j) return Falha(j.error());
   auto leitor = LeitorObjeto::De(*j, "Config");
@@ -93,8 +95,6 @@ Resultado<Config> decodificar(std::string_view dados) {
   if (primeiro) return Falha(primeiro);
   return cfg;
 }
-
-}  // namespace
 
 std::string CodificarConfig(const Config& cfg) {
   Json j = Json::object();
@@ -144,7 +144,7 @@ constexpr size_t kLimiteConfig = 1 << 20;
 Resultado<Config> CarregarConfig(const std::string& caminho) {
   auto dados = plataforma::Atual().LerArquivo(caminho, kLimiteConfig);
   if (!dados) return Falha(dados.error());
-  auto cfg = decodificar(*dados);
+  auto cfg = DecodificarConfig(*dados);
   if (!cfg) return Falha(Envolver(fmt::format("estacao: configuração inválida em {}", caminho), cfg.error()));
   return cfg;
 }

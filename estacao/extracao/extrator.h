@@ -59,6 +59,8 @@ class Extrator {
   // Código normalizado de um texto de sidecar ou etiqueta "QUELVO|X|ABC-123", se válido.
   std::optional<std::string> interpretar(std::string_view texto) const;
   Resultado<Leitura> lerSidecar(const std::string& caminho) const;
+  // O mesmo sobre o conteúdo já lido; o nome (com extensão) decide entre JSON e texto.
+  Resultado<Leitura> interpretarSidecar(const std::string& nome, std::string_view dados) const;
 
  private:
   friend Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const Config&, const ConfigRemota&);
