@@ -27,3 +27,7 @@ extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_pc()
   contadores[(bloco ^ anterior) & (kContadores - 1)]++;
   anterior = bloco >> 1;
 }
+
+// O g++ também marca comparações de ponto flutuante, que o libFuzzer não usa.
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpd(double, double) {}

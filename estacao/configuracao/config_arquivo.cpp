@@ -151,7 +151,7 @@ Resultado<Config> CarregarConfig(const std::string& caminho) {
 
 Erro SalvarConfig(const std::string& caminho, const Config& cfg) {
   std::string dados = CodificarConfig(cfg);
-  if (Erro e = plataforma::Atual().CriarPastas(plataforma::Dir(caminho), 0700)) return e;
+  if (Erro e = criarPastas(plataforma::Dir(caminho), 0700)) return e;
   return gravarAtomico(caminho, dados, 0600);
 }
 
