@@ -7,7 +7,7 @@
 #include "estacao/extracao/extrator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
-  static auto extrator = *estacao::NovoExtrator(estacao::Config{}, estacao::ConfigRemota{});
+  static auto extrator = *estacao::NovoExtrator(estacao::OpcoesExtrator{});
   auto codigo = extrator->interpretar(std::string_view(reinterpret_cast<const char*>(dados), n));
   if (codigo && extrator->interpretar(*codigo) != codigo) std::abort();
   return 0;

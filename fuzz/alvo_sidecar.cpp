@@ -7,7 +7,7 @@
 #include "estacao/extracao/extrator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
-  static auto extrator = *estacao::NovoExtrator(estacao::Config{}, estacao::ConfigRemota{});
+  static auto extrator = *estacao::NovoExtrator(estacao::OpcoesExtrator{});
   if (n == 0) return 0;
   const char* nome = (dados[0] & 1) ? "doc.json" : "doc.txt";
   std::string_view conteudo(reinterpret_cast<const char*>(dados) + 1, n - 1);

@@ -11,6 +11,10 @@ if [ -f testes/api/connect-node/preparar.sh ]; then
   bash testes/api/connect-node/preparar.sh
 fi
 
+echo "== camadas (nenhuma inclusão de uma camada acima)"
+bash scripts/camadas.sh
+bash scripts/camadas_teste.sh
+
 nucleos="$(nproc 2>/dev/null || echo 2)"
 
 rodar_suite() {
