@@ -33,5 +33,5 @@ for alvo in "${alvos[@]}"; do
     echo "fuzz $alvo: achado (caso em $pasta/achados/)" >&2
     exit 1
   fi
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$registro" || true
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+[[:space:]]+DONE)' "$registro" || true
 done
