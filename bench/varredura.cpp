@@ -43,7 +43,7 @@ int main() {
   {
     AgenteTeste t;
     Preencher(t);
-    t.VarrerEm(0s);
+    (void)t.VarrerEm(0s);  // só aquece o rastreador; a medida é a varredura seguinte
     double us = MicrossegundosPorArquivo(t, 20s);
     auto envios = t.Envios();
     std::printf("%d arquivos estáveis de um item: %.2f µs por arquivo (%zu envio com %zu arquivos)\n", kArquivos, us,

@@ -17,6 +17,7 @@ pacotes=(
   qrencode imagemagick img2pdf ghostscript zbar-tools
   systemd dpkg-dev file
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest
+  libclang-rt-14-dev
 )
 # Quem chama pode pedir pacotes a mais (a compilação para Windows pede os dela).
 pacotes+=("$@")

@@ -11,6 +11,10 @@ if [ -f testes/api/connect-node/preparar.sh ]; then
   bash testes/api/connect-node/preparar.sh
 fi
 
+echo "== camadas (nenhuma inclusão de uma camada acima)"
+bash scripts/camadas.sh
+bash scripts/camadas_teste.sh
+
 nucleos="$(nproc 2>/dev/null || echo 2)"
 
 rodar_suite() {
@@ -32,3 +36,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # sob o Wine.
 echo "== testes do Windows (mingw-w64 + Wine)"
 bash scripts/testar-windows.sh
+
+echo "== fuzzing curto (alguns segundos por alvo)"
+bash scripts/fuzz.sh 5

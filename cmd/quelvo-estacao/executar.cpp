@@ -3,6 +3,7 @@
 
 #include "cmd/quelvo-estacao/comandos.h"
 #include "cmd/quelvo-estacao/rodar.h"
+#include "cmd/quelvo-estacao/trava.h"
 #include "estacao/api/cliente_api.h"
 #include "estacao/captura/agente.h"
 #include "estacao/comum/contexto.h"
@@ -46,6 +47,9 @@ constexpr Duracao kTempoLimiteHTTP = std::chrono::seconds(600);
 
 // Depois do log aberto, tudo vira registro de log.
 int executarComLog(const std::shared_ptr<Logger>& log, const Config& cfg) {
+  // Antes de tudo que toca a fila; a trava vale até esta função voltar, no fim do processo.
+  auto trava = travarPastaDados(cfg, *log);
+  if (!trava) return 1;
   auto credencial = CarregarCredencial(cfg);
   if (!credencial) {
     log->Error("credencial", {{"erro", credencial.error()}});

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -57,11 +58,27 @@ std::string dataLocal(const Tempo& t) {
 
 std::string ouTraco(const std::string& s) { return s.empty() ? "-" : s; }
 
+// Um texto vindo de arquivos (registros da fila, nomes, caminhos) vai ao terminal como está
+// só quando é UTF-8 e todo imprimível; senão entre aspas, com os controles escapados: um
+// nome forjado não acrescenta linhas ao relatório nem manda sequências ao terminal.
+std::string seguro(std::string_view s) {
+  if (UTF8Valido(s) != s) return Aspas(s);
+  for (size_t i = 0; i < s.size();) {
+    auto [runa, n] = LerRuna(s, i);
+    if (!Imprimivel(runa)) return Aspas(s);
+    i += n;
+  }
+  return std::string(s);
+}
+
 }  // namespace
 
-int64_t contarArquivos(const std::string& pasta) {
+Resultado<int64_t> contarArquivos(const std::string& pasta) {
   auto entradas = plataforma::Atual().ListarPasta(pasta);
-  if (!entradas) return 0;
+  if (!entradas) {
+    if (entradas.error().Eh(plataforma::ErrNaoExiste)) return 0;  // ainda não criada
+    return Falha(entradas.error());
+  }
   int64_t n = 0;
   for (const auto& e : *entradas)
     if (!e.pasta && !e.nome.starts_with(".") && !e.nome.ends_with(".motivo.txt")) ++n;
@@ -82,17 +99,20 @@ Status LerStatus(const Config& cfg) {
   auto listagem = Fila(cfg.dirFila()).Listar();
   s.Envios = std::move(listagem.envios);
   if (listagem.erro) s.ErroFila = listagem.erro.Texto();
-  s.Aguardando = contarArquivos(cfg.PastaEntrada);
-  s.Recusados = contarArquivos(cfg.erros());
+  if (auto n = contarArquivos(cfg.PastaEntrada)) s.Aguardando = *n;
+  else s.ErroPasta = n.error().Texto();
+  if (auto n = contarArquivos(cfg.erros())) s.Recusados = *n;
+  else s.ErroErros = n.error().Texto();
   return s;
 }
 
 std::string Resumo(const Envio& e, const Tempo& agora) {
-  std::string r = fmt::format("{}  {} {} {} arquivo(s), {} tentativa(s)", e.ID.substr(0, 8), alinhar(e.ItemCodigo, 10),
-                              alinhar(e.Situacao, 9), e.Arquivos.size(), e.Tentativas);
+  std::string r = fmt::format("{}  {} {} {} arquivo(s), {} tentativa(s)", seguro(e.ID.substr(0, 8)),
+                              alinhar(seguro(e.ItemCodigo), 10), alinhar(seguro(e.Situacao), 9), e.Arquivos.size(),
+                              e.Tentativas);
   if (e.Tentativas > 0 && e.ProximaEm.Depois(agora))
     r += ", próxima em " + FormatarDuracao(arredondarSegundo(e.ProximaEm.Menos(agora)));
-  if (!e.UltimoErro.empty()) r += "\n            último erro: " + e.UltimoErro;
+  if (!e.UltimoErro.empty()) r += "\n            último erro: " + seguro(e.UltimoErro);
   return r;
 }
 
@@ -104,12 +124,25 @@ std::string TextoStatus(const std::string& caminhoConfig, const Config& cfg, con
   if (!s.Ativada) r += "Credencial:    não ativada (quelvo-estacao ativar --codigo <CÓDIGO>)\n";
   else if (!s.ErroCredencial.empty()) r += "Credencial:    com problema: " + s.ErroCredencial + "\n";
   else r += fmt::format("Credencial:    {}, válida até {}\n", s.Sujeito, dataLocal(s.ValidaAte));
-  r += fmt::format("Pasta:         {} ({} arquivo(s) aguardando)\n", cfg.PastaEntrada, s.Aguardando);
-  r += fmt::format("Erros:         {} arquivo(s) recusado(s)\n", s.Recusados);
+  if (s.ErroPasta.empty())
+    r += fmt::format("Pasta:         {} ({} arquivo(s) aguardando)\n", seguro(cfg.PastaEntrada), s.Aguardando);
+  else
+    r += fmt::format("Pasta:         {} (não consegui ler: {})\n", seguro(cfg.PastaEntrada), seguro(s.ErroPasta));
+  if (s.ErroErros.empty()) r += fmt::format("Erros:         {} arquivo(s) recusado(s)\n", s.Recusados);
+  else r += fmt::format("Erros:         não consegui ler {}: {}\n", seguro(cfg.erros()), seguro(s.ErroErros));
   r += fmt::format("Log:           {}\n", cfg.LogArquivoEfetivo());
   r += fmt::format("Fila:          {} envio(s)\n", s.Envios.size());
   for (const Envio& e : s.Envios) r += "  " + Resumo(e, agora) + "\n";
-  if (!s.ErroFila.empty()) r += "  registros ilegíveis: " + s.ErroFila + "\n";
+  if (!s.ErroFila.empty()) {
+    // Um registro ilegível por linha, cada linha escapada por si.
+    std::string linhas;
+    for (size_t i = 0; i <= s.ErroFila.size();) {
+      size_t fim = std::min(s.ErroFila.find('\n', i), s.ErroFila.size());
+      linhas += (i ? "\n" : "") + seguro(std::string_view(s.ErroFila).substr(i, fim - i));
+      i = fim + 1;
+    }
+    r += "  registros ilegíveis: " + linhas + "\n";
+  }
   return r;
 }
 

@@ -19,12 +19,14 @@ struct Status {
   std::string ErroFila;        // registros ilegíveis, um por linha
   int64_t Aguardando = 0;      // arquivos na pasta observada
   int64_t Recusados = 0;       // arquivos na pasta de erros
+  std::string ErroPasta;       // a pasta observada não pôde ser lida
+  std::string ErroErros;       // a pasta de erros não pôde ser lida
 };
 
 Status LerStatus(const Config& cfg);
 // Arquivos contados direto na pasta: nem pastas, nem ocultos, nem arquivos de motivo.
-// Pasta ilegível conta 0.
-int64_t contarArquivos(const std::string& pasta);
+// Pasta ausente conta 0; pasta que existe e não pôde ser lida é erro.
+Resultado<int64_t> contarArquivos(const std::string& pasta);
 // Uma ou duas linhas (sem "\n" no fim) que resumem o envio.
 std::string Resumo(const Envio& e, const Tempo& agora);
 // As linhas do relatório a partir do que LerStatus reuniu; `agora` vale para todos os resumos.

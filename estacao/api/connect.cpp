@@ -44,7 +44,8 @@ Cabecalhos Metadados(const Cabecalhos& cab) {
 
 std::string TipoDoConteudo(const Cabecalhos& cab) { return MinusculasASCII(Aparar(cab.Valor("Content-Type"))); }
 
-// O erro de uma resposta com status diferente de 200.
+}  // namespace
+
 Erro ErroDaResposta(const RespostaHTTP& r) {
   Cabecalhos meta = Metadados(r.Cab);
   auto doStatus = [&] {
@@ -67,8 +68,6 @@ Erro ErroDaResposta(const RespostaHTTP& r) {
   }
   return Erro(std::make_shared<ErroConnect>(codigo.value_or(CodigoDoStatusHTTP(r.Status)), mensagem, meta));
 }
-
-}  // namespace
 
 std::string NomeCodigo(CodigoConnect c) {
   int n = static_cast<int>(c);

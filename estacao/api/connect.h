@@ -66,6 +66,10 @@ class ErroConnect final : public NoErro {
   Erro causa_;
 };
 
+// O ErroConnect de uma resposta com status diferente de 200: pelo corpo JSON de erro do
+// protocolo quando ele serve, senão pelo status HTTP.
+Erro ErroDaResposta(const RespostaHTTP& r);
+
 // Faz uma chamada unária em url. Todo erro devolvido é (ou contém) um ErroConnect.
 Erro ChamarUnario(const Contexto& ctx, const ClienteHTTP& http, const std::string& url,
                   const google::protobuf::MessageLite& pedido, google::protobuf::MessageLite& resposta);

@@ -10,82 +10,75 @@ namespace estacao {
 namespace {
 
 // Todos os certificados de um PEM; blocos de outro tipo ou ilegíveis são pulados.
-std::vector<X509*> LerCertificados(const std::string& pem) {
-  std::vector<X509*> certs;
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+std::vector<PtrOpenSSL<X509>> LerCertificados(const std::string& pem) {
+  std::vector<PtrOpenSSL<X509>> certs;
+  PtrOpenSSL<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return certs;
   for (;;) {
     char* nome = nullptr;
     char* cabecalho = nullptr;
     unsigned char* dados = nullptr;
     long tamanho = 0;
-    size_t restava = BIO_ctrl_pending(bio);
-    if (PEM_read_bio(bio, &nome, &cabecalho, &dados, &tamanho) != 1) {
+    size_t restava = BIO_ctrl_pending(bio.get());
+    if (PEM_read_bio(bio.get(), &nome, &cabecalho, &dados, &tamanho) != 1) {
       // Sem mais blocos, acabou. Um bloco estragado já foi consumido: segue-se
       // procurando, como o decodificador de PEM do Go.
       unsigned long e = ERR_peek_last_error();
       ERR_clear_error();
       if (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE) break;
-      size_t resta = BIO_ctrl_pending(bio);
+      size_t resta = BIO_ctrl_pending(bio.get());
       if (resta == 0 || resta == restava) break;
       continue;
     }
+    PtrOpenSSL<char> donoNome(nome), donoCabecalho(cabecalho);
+    PtrOpenSSL<unsigned char> donoDados(dados);
     if (std::string(nome) == "CERTIFICATE") {
       const unsigned char* p = dados;
-      if (X509* x = d2i_X509(nullptr, &p, tamanho)) certs.push_back(x);
+      if (X509* x = d2i_X509(nullptr, &p, tamanho)) certs.emplace_back(x);
     }
-    OPENSSL_free(nome);
-    OPENSSL_free(cabecalho);
-    OPENSSL_free(dados);
   }
-  BIO_free(bio);
   ERR_clear_error();
   return certs;
 }
 
-EVP_PKEY* LerChave(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+PtrOpenSSL<EVP_PKEY> LerChave(const std::string& pem) {
+  PtrOpenSSL<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return nullptr;
-  EVP_PKEY* k = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-  BIO_free(bio);
+  PtrOpenSSL<EVP_PKEY> k(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   ERR_clear_error();
   return k;
 }
 
 }  // namespace
 
-MaterialTLS::~MaterialTLS() {
-  X509_STORE_free(raizes_);
-  X509_free(certificado_);
-  sk_X509_pop_free(cadeia_, X509_free);
-  EVP_PKEY_free(chave_);
-}
-
 Resultado<std::shared_ptr<const MaterialTLS>> MaterialTLS::Ler(const std::string& cas, const std::string& certificado,
                                                                const std::string& chave) {
   std::shared_ptr<MaterialTLS> m(new MaterialTLS());
 
-  m->raizes_ = X509_STORE_new();
+  m->raizes_.reset(X509_STORE_new());
   if (!m->raizes_) return Falha(NovoErro("não consegui criar o conjunto de raízes confiáveis"));
   // Sem raízes do sistema o conjunto só fica menor; não é erro.
-  X509_STORE_set_default_paths(m->raizes_);
+  X509_STORE_set_default_paths(m->raizes_.get());
   // Qualquer certificado do conjunto serve de âncora, mesmo um intermediário.
-  X509_STORE_set_flags(m->raizes_, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  for (X509* x : LerCertificados(cas)) {
-    X509_STORE_add_cert(m->raizes_, x);  // repetido não é erro
-    X509_free(x);
-  }
+  X509_STORE_set_flags(m->raizes_.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  for (const auto& x : LerCertificados(cas)) X509_STORE_add_cert(m->raizes_.get(), x.get());  // repetido não é erro
   ERR_clear_error();
 
   if (certificado.empty() && chave.empty()) return m;
-  std::vector<X509*> certs = LerCertificados(certificado);
+  auto certs = LerCertificados(certificado);
   if (certs.empty()) return Falha(NovoErro("o certificado do cliente não contém nenhum certificado legível"));
-  m->certificado_ = certs[0];
-  m->cadeia_ = sk_X509_new_null();
-  for (size_t i = 1; i < certs.size(); ++i) sk_X509_push(m->cadeia_, certs[i]);
+  m->certificado_ = std::move(certs[0]);
+  m->cadeia_.reset(sk_X509_new_null());
+  if (!m->cadeia_) return Falha(NovoErro("não consegui criar a cadeia do certificado do cliente"));
+  for (size_t i = 1; i < certs.size(); ++i) {
+    // A pilha passa a ser dona do certificado só quando o aceita.
+    if (sk_X509_push(m->cadeia_.get(), certs[i].get()) <= 0)
+      return Falha(NovoErro("não consegui montar a cadeia do certificado do cliente"));
+    (void)certs[i].release();
+  }
   m->chave_ = LerChave(chave);
   if (!m->chave_) return Falha(NovoErro("a chave privada do cliente não pôde ser lida"));
-  if (X509_check_private_key(m->certificado_, m->chave_) != 1) {
+  if (X509_check_private_key(m->certificado_.get(), m->chave_.get()) != 1) {
     ERR_clear_error();
     return Falha(NovoErro("a chave privada não corresponde ao certificado do cliente"));
   }
@@ -93,12 +86,12 @@ Resultado<std::shared_ptr<const MaterialTLS>> MaterialTLS::Ler(const std::string
 }
 
 bool MaterialTLS::Aplicar(SSL_CTX* ctx) const {
-  SSL_CTX_set1_cert_store(ctx, raizes_);
+  SSL_CTX_set1_cert_store(ctx, raizes_.get());
   if (certificado_) {
-    if (SSL_CTX_use_certificate(ctx, certificado_) != 1) return false;
-    for (int i = 0; i < sk_X509_num(cadeia_); ++i)
-      if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(cadeia_, i)) != 1) return false;
-    if (SSL_CTX_use_PrivateKey(ctx, chave_) != 1) return false;
+    if (SSL_CTX_use_certificate(ctx, certificado_.get()) != 1) return false;
+    for (int i = 0; i < sk_X509_num(cadeia_.get()); ++i)
+      if (SSL_CTX_add1_chain_cert(ctx, sk_X509_value(cadeia_.get(), i)) != 1) return false;
+    if (SSL_CTX_use_PrivateKey(ctx, chave_.get()) != 1) return false;
   }
   return true;
 }

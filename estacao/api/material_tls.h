@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "estacao/api/openssl_ptr.h"
 #include "estacao/comum/erro.h"
 
 namespace estacao {
@@ -20,17 +21,16 @@ class MaterialTLS {
   // nenhum.
   static Resultado<std::shared_ptr<const MaterialTLS>> Ler(const std::string& cas, const std::string& certificado,
                                                            const std::string& chave);
-  ~MaterialTLS();
 
   // Põe as raízes e o certificado do cliente no contexto de uma conexão.
   bool Aplicar(SSL_CTX* ctx) const;
 
  private:
   MaterialTLS() = default;
-  X509_STORE* raizes_ = nullptr;
-  X509* certificado_ = nullptr;
-  STACK_OF(X509) * cadeia_ = nullptr;
-  EVP_PKEY* chave_ = nullptr;
+  PtrOpenSSL<X509_STORE> raizes_;
+  PtrOpenSSL<X509> certificado_;
+  PtrOpenSSL<STACK_OF(X509)> cadeia_;
+  PtrOpenSSL<EVP_PKEY> chave_;
 };
 
 }  // namespace estacao

@@ -21,7 +21,7 @@ Resultado<size_t> CorpoMultipart::Ler(char* destino, size_t n) {
       auto r = arquivo_->Ler(destino + escrito, n - escrito);
       if (!r) return Falha(r.error());
       if (*r == 0) {
-        arquivo_->Fechar();
+        (void)arquivo_->Fechar();  // só leitura: tudo já foi lido
         arquivo_.reset();
       }
       escrito += *r;
@@ -55,7 +55,7 @@ Resultado<size_t> CorpoMultipart::Ler(char* destino, size_t n) {
 }
 
 Erro CorpoMultipart::Reiniciar() {
-  if (arquivo_) arquivo_->Fechar();
+  if (arquivo_) (void)arquivo_->Fechar();  // só leitura: o corpo recomeça do início
   arquivo_.reset();
   proxima_ = 0;
   pendente_.clear();

@@ -13,6 +13,10 @@
 
 namespace estacao {
 
+// Depois de cada passo que muda uma pasta (rename, arquivo criado ou apagado, pasta nova), as
+// operações abaixo sincronizam a pasta mudada, para que uma queda de energia não desfaça um
+// passo já dado. Uma sincronia que falha é devolvida como erro, com o passo já dado.
+
 // Grava por um temporário ".<nome>.<aleatório>.tmp" na pasta do alvo e o renomeia sobre o
 // alvo: quem lê vê o conteúdo antigo ou o novo, nunca uma mistura. A pasta não é criada.
 Erro gravarAtomico(const std::string& alvo, std::string_view dados, uint32_t modo);
@@ -23,6 +27,10 @@ Erro mover(const std::string& origem, const std::string& destino);
 // um temporário ".<nome>.<aleatório>.tmp" na pasta do destino e só o renomeia para lá se nada
 // existir sob o nome: o destino só aparece completo, e um que já existia nunca é tocado.
 Erro copiar(const std::string& origem, const std::string& destino);
+// Cria a pasta e as que faltam acima dela, sincronizando a pasta mãe de cada uma criada.
+Erro criarPastas(const std::string& pasta, uint32_t modo);
+// Remove um arquivo (ou pasta vazia) e sincroniza a pasta onde ele estava.
+Erro remover(const std::string& caminho);
 // Caminho na pasta sob o qual nada existe: nome, "base (2)ext", "base (3)ext", ...
 // Um teste de existência que falha por outro motivo conta como ocupado; se isso se repete
 // em 1000 candidatos, desiste: escolherNomeLivre dá o erro e nomeLivre devolve "" (nunca

@@ -19,8 +19,11 @@ Erro gravarAtomico(const std::string& alvo, std::string_view dados, uint32_t mod
   if (!erro) erro = erroFechar;
   if (!erro) erro = p.MudarModo(caminhoTmp, modo);
   if (!erro) erro = p.Renomear(caminhoTmp, alvo);
-  if (erro) p.Remover(caminhoTmp);  // melhor esforço: o erro que importa é o de cima
-  return erro;
+  if (erro) {
+    (void)p.Remover(caminhoTmp);  // melhor esforço: o erro que importa é o de cima
+    return erro;
+  }
+  return p.SincronizarPasta(plataforma::Dir(alvo));
 }
 
 }  // namespace estacao

@@ -1,5 +1,6 @@
 // O arquivo de motivo que acompanha um arquivo recusado na pasta de erros.
 #include "estacao/arquivos/arquivos.h"
+#include "estacao/comum/texto.h"
 #include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
 
@@ -7,7 +8,8 @@ namespace estacao {
 
 std::string textoMotivo(const std::string& nome, const std::string& codigo, const std::string& motivo,
                         const Tempo& quando) {
-  std::string t = "Arquivo: " + nome + "\n";
+  // O texto é UTF-8: um nome fora dele aparece com U+FFFD no lugar dos bytes inválidos.
+  std::string t = "Arquivo: " + UTF8Valido(nome) + "\n";
   if (!codigo.empty()) t += "Item: " + codigo + "\n";
   t += "Quando: " + FormatarRFC3339(quando) + "\n";
   t += "Motivo: " + motivo + "\n\n";

@@ -61,31 +61,58 @@ Erro copiar(const std::string& origem, const std::string& destino) {
   if (!erro) erro = erroFechar;
   if (!erro) {
     // A cópia conserva a data de modificação; se não der, a cópia ainda vale.
-    p.MudarTempos(caminhoTmp, info->mtime, info->mtime);
+    (void)p.MudarTempos(caminhoTmp, info->mtime, info->mtime);
     // O rename substituiria o que tivesse aparecido no destino durante a cópia. O agente
     // tem uma thread só, então testar logo antes basta.
     erro = destinoLivre(destino);
     if (!erro) erro = p.Renomear(caminhoTmp, destino);
+    if (!erro) erro = p.SincronizarPasta(plataforma::Dir(destino));
+    else (void)p.Remover(caminhoTmp);  // melhor esforço: o erro que importa é o de cima
+  } else {
+    (void)p.Remover(caminhoTmp);  // idem
   }
-  if (erro) p.Remover(caminhoTmp);  // melhor esforço: o erro que importa é o de cima
-  in.Fechar();  // só leitura: nada a perder se fechar falhar
+  (void)in.Fechar();  // só leitura: nada a perder se fechar falhar
   return erro;
+}
+
+Erro criarPastas(const std::string& pasta, uint32_t modo) {
+  auto& p = plataforma::Atual();
+  // As que faltam, da mais funda para cima; cada uma nova é uma entrada nova na sua mãe.
+  std::vector<std::string> novas;
+  for (std::string d = pasta; !d.empty() && d != "." && !p.Lstat(d); d = plataforma::Dir(d)) {
+    novas.push_back(d);
+    if (plataforma::Dir(d) == d) break;
+  }
+  if (Erro e = p.CriarPastas(pasta, modo)) return e;
+  for (const std::string& d : novas)
+    if (Erro e = p.SincronizarPasta(plataforma::Dir(d))) return e;
+  return {};
+}
+
+Erro remover(const std::string& caminho) {
+  auto& p = plataforma::Atual();
+  if (Erro e = p.Remover(caminho)) return e;
+  return p.SincronizarPasta(plataforma::Dir(caminho));
 }
 
 Erro mover(const std::string& origem, const std::string& destino) {
   auto& p = plataforma::Atual();
-  if (Erro e = p.CriarPastas(plataforma::Dir(destino), 0755)) return e;
-  if (!p.Renomear(origem, destino)) return {};
+  if (Erro e = criarPastas(plataforma::Dir(destino), 0755)) return e;
+  if (!p.Renomear(origem, destino)) {
+    // As duas pastas mudaram: a entrada nova no destino e a que saiu da origem.
+    if (Erro e = p.SincronizarPasta(plataforma::Dir(destino))) return e;
+    if (plataforma::Dir(origem) == plataforma::Dir(destino)) return {};
+    return p.SincronizarPasta(plataforma::Dir(origem));
+  }
 
   // Qualquer falha do rename cai na cópia; o erro relevante passa a ser o dela
   // (origem ausente dá o "não existe" de abri-la). Cópia que falha não deixa nada no destino.
   if (Erro e = copiar(origem, destino)) return e;
-  return p.Remover(origem);
+  return remover(origem);
 }
 
 std::pair<std::string, Erro> moverPara(const std::string& origem, const std::string& pasta) {
-  auto& p = plataforma::Atual();
-  if (Erro e = p.CriarPastas(pasta, 0755)) return {"", e};
+  if (Erro e = criarPastas(pasta, 0755)) return {"", e};
   auto destino = escolherNomeLivre(pasta, plataforma::Base(origem));
   if (!destino) return {"", destino.error()};
   return {*destino, mover(origem, *destino)};

@@ -1,4 +1,5 @@
 #include "estacao/captura/agente.h"
+#include "estacao/api/config_remota.h"
 
 #include <iostream>
 #include <random>

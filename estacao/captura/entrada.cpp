@@ -104,7 +104,7 @@ Erro Agente::concluirMovimento(Envio& e) {
       rastreador.Esquecer(a.Origem);
       if (Existe(a.Caminho)) {  // movido por uma chamada anterior
         // Falha ao apagar a sobra fica para a próxima chamada: o registro segue "movendo".
-        if (SobraDaCopia(a)) plataforma::Atual().Remover(a.Origem);
+        if (SobraDaCopia(a)) (void)plataforma::Atual().Remover(a.Origem);
         mantidos.push_back(std::move(a));
         continue;
       }
@@ -124,14 +124,16 @@ Erro Agente::concluirMovimento(Envio& e) {
     // Nenhum arquivo principal sobrou: os anexos que já entraram voltam para onde estavam
     // (se o lugar está livre), para não ficarem esquecidos numa pasta sem registro.
     for (const ArquivoEnvio& anexo : e.Anexos)
-      if (Existe(anexo.Caminho) && Livre(anexo.Origem)) mover(anexo.Caminho, anexo.Origem);
+      if (Existe(anexo.Caminho) && Livre(anexo.Origem))
+        if (Erro err = mover(anexo.Caminho, anexo.Origem))
+          Log->Warn("não consegui devolver o anexo", {{"envio", e.ID}, {"arquivo", anexo.Caminho}, {"erro", err}});
     return fila.Remover(e.ID);
   }
 
   for (const auto* lista : {&e.Arquivos, &e.Anexos}) {
     for (const ArquivoEnvio& a : *lista) {
       if (!Concluido(a)) {
-        fila.Salvar(e);  // falha aqui só custa retrabalho: o registro antigo também é "movendo"
+        (void)fila.Salvar(e);  // falha aqui só custa retrabalho: o registro antigo também é "movendo"
         return NovoErro(fmt::format("movimento para a fila incompleto ({}): vai tentar de novo", a.Nome));
       }
     }
@@ -151,8 +153,13 @@ void Agente::recusarNaEntrada(const std::string& caminho, const std::string& cod
     Log->Error("não consegui mover para erros", {{"arquivo", caminho}, {"erro", err}});
     return;
   }
-  if (!sidecar.empty()) moverPara(sidecar, pastaErros);  // o arquivo já saiu; o resto é melhor esforço
-  gravarMotivo(destino, codigo, motivo, Agora());
+  // O arquivo já saiu; o sidecar e o motivo são melhor esforço, mas uma falha fica no log
+  // (um nome no limite do sistema, por exemplo, não deixa criar o .motivo.txt).
+  if (!sidecar.empty())
+    if (Erro e = moverPara(sidecar, pastaErros).second)
+      Log->Error("não consegui mover para erros", {{"arquivo", sidecar}, {"erro", e}});
+  if (Erro e = gravarMotivo(destino, codigo, motivo, Agora()))
+    Log->Error("não consegui gravar o arquivo de motivo", {{"arquivo", destino}, {"erro", e}});
   Log->Warn("arquivo recusado", {{"arquivo", plataforma::Base(caminho)}, {"destino", destino}, {"motivo", motivo}});
 }
 

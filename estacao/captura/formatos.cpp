@@ -45,7 +45,7 @@ Erro conferirAssinatura(const std::string& caminho, const std::string& formato) 
     if (!n || *n == 0) break;
     lidos += *n;
   }
-  (*arquivo)->Fechar();
+  (void)(*arquivo)->Fechar();  // só leitura: os bytes já foram lidos
   std::string_view inicio(buf, lidos);
   for (std::string_view assinatura : Assinaturas(formato))
     if (inicio.starts_with(assinatura)) return {};
@@ -56,7 +56,7 @@ Erro conferirAssinatura(const std::string& caminho, const std::string& formato) 
 bool legivel(const std::string& caminho) {
   auto arquivo = plataforma::Atual().Abrir(caminho);
   if (!arquivo) return false;
-  (*arquivo)->Fechar();
+  (void)(*arquivo)->Fechar();  // só se queria saber se abre
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "estacao/captura/formatos.h"
 #include "estacao/captura/nomes.h"
 #include "estacao/comum/caixa.h"
+#include "estacao/comum/texto.h"
 #include "plataforma/caminho.h"
 #include "plataforma/plataforma.h"
 
@@ -60,6 +61,14 @@ Erro Agente::Varrer(const Contexto& ctx) {
     if (!pronto) {
       // Segura o grupo do mesmo código até este arquivo ficar pronto.
       if (codigoDoNome) retidos.insert(*codigoDoNome);
+      continue;
+    }
+
+    // Um nome fora do UTF-8 não cabe no registro da fila sem perda: o registro apontaria
+    // para um arquivo que não existe. O operador renomeia e devolve o arquivo.
+    if (UTF8Valido(nome) != nome) {
+      recusarNaEntrada(caminho, "", "",
+                       "o nome do arquivo não é um texto UTF-8 válido; renomeie o arquivo");
       continue;
     }
 

@@ -26,7 +26,10 @@ class NoErro {
   virtual bool EhTambem(const NoErro& alvo) const;
 };
 
-class Erro {
+// [[nodiscard]]: um Erro devolvido e ignorado é aviso do compilador; quem ignora de propósito
+// escreve (void) e o motivo ao lado. (Resultado é um apelido de std::expected e não aceita o
+// atributo; seus valores costumam ser usados de qualquer forma.)
+class [[nodiscard]] Erro {
  public:
   Erro() = default;  // ausente: sucesso
   explicit Erro(std::shared_ptr<const NoErro> no) : no_(std::move(no)) {}

@@ -1,4 +1,5 @@
 #include "estacao/configuracao/config.h"
+#include "estacao/configuracao/remota.h"
 
 #include "estacao/extracao/extrator.h"
 #include "plataforma/caminho.h"
@@ -50,6 +51,12 @@ Erro Config::Validar() const {
   if (DirDados.empty()) problemas.push_back(NovoErro("dir_dados vazio"));
   if (PastaEntrada.empty())
     problemas.push_back(NovoErro("pasta_entrada vazia: informe a pasta de saída do software de captura"));
+  // Um nulo no meio de um caminho ("\u0000" no JSON) o cortaria em silêncio no sistema.
+  for (auto [chave, valor] : {std::pair{"dir_dados", &DirDados}, {"pasta_entrada", &PastaEntrada},
+                              {"pasta_enviados", &PastaEnviados}, {"pasta_erros", &PastaErros},
+                              {"log_arquivo", &LogArquivo}})
+    if (valor->find('\0') != std::string::npos)
+      problemas.push_back(NovoErro(std::string(chave) + " contém um caractere nulo"));
   // Padrões e formato do código só se conferem compilando-os como o agente fará.
   if (auto ext = NovoExtrator(*this, ConfigRemota{}); !ext) problemas.push_back(ext.error());
   return Juntar(problemas);

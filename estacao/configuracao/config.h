@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "estacao/comum/erro.h"
@@ -67,5 +68,7 @@ Erro SalvarConfig(const std::string& caminho, const Config& cfg);
 
 // O texto do arquivo: chaves na ordem da tabela, recuo de dois espaços, "\n" no fim.
 std::string CodificarConfig(const Config& cfg);
+// O inverso: chaves em qualquer ordem, desconhecidas ignoradas, tipo errado é erro.
+Resultado<Config> DecodificarConfig(std::string_view dados);
 
 }  // namespace estacao

@@ -1,8 +1,10 @@
 // Leitura e gravação de estacao.json.
 #include <fmt/format.h>
 
-#include <functional>
+#include <array>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "estacao/arquivos/arquivos.h"
 #include "estacao/comum/json.h"
@@ -14,54 +16,71 @@ namespace estacao {
 
 namespace {
 
-using LerCampo = std::function<Erro(const LeitorObjeto&, Config&)>;
-
+// Os 25 campos do arquivo, na ordem em que são gravados: a chave, o membro e se a chave fica
+// de fora quando o valor é vazio (texto ou lista vazia, zero, ausente). Leitura e gravação
+// percorrem esta mesma lista.
+using Membro = std::variant<std::string Config::*, std::vector<std::string> Config::*,
+                            std::optional<bool> Config::*, int64_t Config::*>;
 struct Campo {
   const char* chave;
-  LerCampo ler;
+  Membro membro;
+  bool omitirVazio = true;
 };
 
-// Um leitor por campo, na ordem da tabela do arquivo.
-std::vector<Campo> camposLidos() {
-  auto texto = [](const char* k, std::string Config::*m) {
-    return Campo{k, [k, m](const LeitorObjeto& l, Config& c) { return l.Texto(k, c.*m); }};
-  };
-  auto lista = [](const char* k, std::vector<std::string> Config::*m) {
-    return Campo{k, [k, m](const LeitorObjeto& l, Config& c) { return l.ListaTextos(k, c.*m); }};
-  };
-  auto opcional = [](const char* k, std::optional<bool> Config::*m) {
-    return Campo{k, [k, m](const LeitorObjeto& l, Config& c) { return l.BooleanoOpcional(k, c.*m); }};
-  };
-  auto inteiro = [](const char* k, int64_t Config::*m) {
-    return Campo{k, [k, m](const LeitorObjeto& l, Config& c) { return l.Inteiro(k, c.*m); }};
-  };
-  return {
-      texto("api_url", &Config::APIURL),
-      texto("estacao_codigo", &Config::EstacaoCodigo),
-      texto("tenant_id", &Config::TenantID),
-      texto("unidade_codigo", &Config::UnidadeCodigo),
-      texto("dir_dados", &Config::DirDados),
-      texto("pasta_entrada", &Config::PastaEntrada),
-      texto("pasta_enviados", &Config::PastaEnviados),
-      texto("pasta_erros", &Config::PastaErros),
-      lista("padroes_nome", &Config::PadroesNome),
-      texto("formato_codigo", &Config::FormatoCodigo),
-      opcional("usar_padrao_da_api", &Config::UsarPadraoAPI),
-      lista("sidecar_extensoes", &Config::SidecarExtensoes),
-      lista("ignorar", &Config::Ignorar),
-      opcional("agrupar_por_codigo", &Config::AgruparPorCodigo),
-      opcional("folha_separacao", &Config::FolhaSeparacao),
-      inteiro("espera_estavel_s", &Config::EsperaEstavelS),
-      inteiro("espera_lote_s", &Config::EsperaLoteS),
-      inteiro("intervalo_varredura_s", &Config::IntervaloVarreduraS),
-      lista("formatos", &Config::Formatos),
-      inteiro("limite_multipart_bytes", &Config::LimiteMultipart),
-      inteiro("intervalo_heartbeat_s", &Config::IntervaloHeartbeatS),
-      texto("operador", &Config::Operador),
-      texto("software_captura", &Config::SoftwareCaptura),
-      texto("log_arquivo", &Config::LogArquivo),
-      texto("log_nivel", &Config::LogNivel),
-  };
+const std::array<Campo, 25> kCampos = {{
+    {"api_url", &Config::APIURL, false},
+    {"estacao_codigo", &Config::EstacaoCodigo},
+    {"tenant_id", &Config::TenantID},
+    {"unidade_codigo", &Config::UnidadeCodigo},
+    {"dir_dados", &Config::DirDados, false},
+    {"pasta_entrada", &Config::PastaEntrada, false},
+    {"pasta_enviados", &Config::PastaEnviados},
+    {"pasta_erros", &Config::PastaErros},
+    {"padroes_nome", &Config::PadroesNome},
+    {"formato_codigo", &Config::FormatoCodigo},
+    {"usar_padrao_da_api", &Config::UsarPadraoAPI},
+    {"sidecar_extensoes", &Config::SidecarExtensoes},
+    {"ignorar", &Config::Ignorar},
+    {"agrupar_por_codigo", &Config::AgruparPorCodigo},
+    {"folha_separacao", &Config::FolhaSeparacao},
+    {"espera_estavel_s", &Config::EsperaEstavelS},
+    {"espera_lote_s", &Config::EsperaLoteS},
+    {"intervalo_varredura_s", &Config::IntervaloVarreduraS},
+    {"formatos", &Config::Formatos},
+    {"limite_multipart_bytes", &Config::LimiteMultipart},
+    {"intervalo_heartbeat_s", &Config::IntervaloHeartbeatS},
+    {"operador", &Config::Operador},
+    {"software_captura", &Config::SoftwareCaptura},
+    {"log_arquivo", &Config::LogArquivo},
+    {"log_nivel", &Config::LogNivel},
+}};
+
+Erro lerCampo(const Campo& c, const LeitorObjeto& l, Config& cfg) {
+  return std::visit(
+      [&](auto m) -> Erro {
+        using T = std::remove_reference_t<decltype(cfg.*m)>;
+        if constexpr (std::is_same_v<T, std::string>) return l.Texto(c.chave, cfg.*m);
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>) return l.ListaTextos(c.chave, cfg.*m);
+        else if constexpr (std::is_same_v<T, std::optional<bool>>) return l.BooleanoOpcional(c.chave, cfg.*m);
+        else return l.Inteiro(c.chave, cfg.*m);
+      },
+      c.membro);
+}
+
+void gravarCampo(const Campo& c, const Config& cfg, Json& j) {
+  std::visit(
+      [&](auto m) {
+        const auto& v = cfg.*m;
+        using T = std::remove_cvref_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::optional<bool>>) {
+          if (v || !c.omitirVazio) j[c.chave] = v ? Json(*v) : Json(nullptr);
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          if (v != 0 || !c.omitirVazio) j[c.chave] = v;
+        } else {
+          if (!v.empty() || !c.omitirVazio) j[c.chave] = v;
+        }
+      },
+      c.membro);
 }
 
 // Posição da chave no documento, para relatar o primeiro erro de tipo como o decodificador
@@ -73,7 +92,9 @@ size_t posicaoNoDocumento(const Json& obj, const Json* valor) {
   return std::numeric_limits<size_t>::max();
 }
 
-Resultado<Config> decodificar(std::string_view dados) {
+}  // namespace
+
+Resultado<Config> DecodificarConfig(std::string_view dados) {
   auto j = LerJSON(dados);
   if (!j) return Falha(j.error());
   auto leitor = LeitorObjeto::De(*j, "Config");
@@ -81,8 +102,8 @@ Resultado<Config> decodificar(std::string_view dados) {
   Config cfg;
   Erro primeiro;
   size_t posPrimeiro = std::numeric_limits<size_t>::max();
-  for (const Campo& c : camposLidos()) {
-    Erro e = c.ler(*leitor, cfg);
+  for (const Campo& c : kCampos) {
+    Erro e = lerCampo(c, *leitor, cfg);
     if (!e) continue;
     size_t pos = posicaoNoDocumento(*j, leitor->Valor(c.chave));
     if (!primeiro || pos < posPrimeiro) {
@@ -94,47 +115,9 @@ Resultado<Config> decodificar(std::string_view dados) {
   return cfg;
 }
 
-}  // namespace
-
 std::string CodificarConfig(const Config& cfg) {
   Json j = Json::object();
-  auto texto = [&](const char* k, const std::string& v, bool omitirVazio) {
-    if (!omitirVazio || !v.empty()) j[k] = v;
-  };
-  auto lista = [&](const char* k, const std::vector<std::string>& v) {
-    if (!v.empty()) j[k] = v;
-  };
-  auto opcional = [&](const char* k, const std::optional<bool>& v) {
-    if (v) j[k] = *v;
-  };
-  auto inteiro = [&](const char* k, int64_t v) {
-    if (v != 0) j[k] = v;
-  };
-  texto("api_url", cfg.APIURL, false);
-  texto("estacao_codigo", cfg.EstacaoCodigo, true);
-  texto("tenant_id", cfg.TenantID, true);
-  texto("unidade_codigo", cfg.UnidadeCodigo, true);
-  texto("dir_dados", cfg.DirDados, false);
-  texto("pasta_entrada", cfg.PastaEntrada, false);
-  texto("pasta_enviados", cfg.PastaEnviados, true);
-  texto("pasta_erros", cfg.PastaErros, true);
-  lista("padroes_nome", cfg.PadroesNome);
-  texto("formato_codigo", cfg.FormatoCodigo, true);
-  opcional("usar_padrao_da_api", cfg.UsarPadraoAPI);
-  lista("sidecar_extensoes", cfg.SidecarExtensoes);
-  lista("ignorar", cfg.Ignorar);
-  opcional("agrupar_por_codigo", cfg.AgruparPorCodigo);
-  opcional("folha_separacao", cfg.FolhaSeparacao);
-  inteiro("espera_estavel_s", cfg.EsperaEstavelS);
-  inteiro("espera_lote_s", cfg.EsperaLoteS);
-  inteiro("intervalo_varredura_s", cfg.IntervaloVarreduraS);
-  lista("formatos", cfg.Formatos);
-  inteiro("limite_multipart_bytes", cfg.LimiteMultipart);
-  inteiro("intervalo_heartbeat_s", cfg.IntervaloHeartbeatS);
-  texto("operador", cfg.Operador, true);
-  texto("software_captura", cfg.SoftwareCaptura, true);
-  texto("log_arquivo", cfg.LogArquivo, true);
-  texto("log_nivel", cfg.LogNivel, true);
+  for (const Campo& c : kCampos) gravarCampo(c, cfg, j);
   return EscreverJSONIndentado(j) + "\n";
 }
 
@@ -144,14 +127,14 @@ constexpr size_t kLimiteConfig = 1 << 20;
 Resultado<Config> CarregarConfig(const std::string& caminho) {
   auto dados = plataforma::Atual().LerArquivo(caminho, kLimiteConfig);
   if (!dados) return Falha(dados.error());
-  auto cfg = decodificar(*dados);
+  auto cfg = DecodificarConfig(*dados);
   if (!cfg) return Falha(Envolver(fmt::format("estacao: configuração inválida em {}", caminho), cfg.error()));
   return cfg;
 }
 
 Erro SalvarConfig(const std::string& caminho, const Config& cfg) {
   std::string dados = CodificarConfig(cfg);
-  if (Erro e = plataforma::Atual().CriarPastas(plataforma::Dir(caminho), 0700)) return e;
+  if (Erro e = criarPastas(plataforma::Dir(caminho), 0700)) return e;
   return gravarAtomico(caminho, dados, 0600);
 }
 

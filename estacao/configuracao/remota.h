@@ -13,7 +13,7 @@
 
 #include "estacao/comum/tempo.h"
 #include "estacao/configuracao/config.h"
-#include "quelvo/digitalizacao/v1/capturas.pb.h"
+#include "estacao/extracao/extrator.h"
 
 namespace estacao {
 
@@ -61,7 +61,16 @@ Efetiva efetiva(const ConfigRemota& remota, const Config& cfg);
 Duracao segundosOu(int64_t local, Duracao api, Duracao padrao);
 // O sim/não opcional do arquivo, ou `senao` quando ausente.
 bool verdadeiro(const std::optional<bool>& valor, bool senao);
-// A resposta de ObterConfigEstacao como ConfigRemota; resposta ausente (nula) dá a vazia.
-ConfigRemota remotaDe(const ::quelvo::digitalizacao::v1::ObterConfigEstacaoResponse* resp);
+// As opções do extrator pela configuração local e pela da API: o padrão da API entra quando
+// usar_padrao_da_api não é falso.
+inline OpcoesExtrator opcoesExtrator(const Config& cfg, const ConfigRemota& remota) {
+  return {.FormatoCodigo = cfg.FormatoCodigo,
+          .PadroesNome = cfg.PadroesNome,
+          .SidecarExtensoes = cfg.SidecarExtensoes,
+          .PadraoAPI = cfg.UsarPadraoAPI.value_or(true) ? remota.PadraoNome : ""};
+}
+inline Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const Config& cfg, const ConfigRemota& remota) {
+  return NovoExtrator(opcoesExtrator(cfg, remota));
+}
 
 }  // namespace estacao

@@ -24,27 +24,27 @@ const std::vector<std::string> kSidecarExtensoesPadrao = {".json", ".txt"};
 
 }  // namespace
 
-Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const Config& cfg, const ConfigRemota& remota) {
+Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const OpcoesExtrator& op) {
   auto ext = std::make_shared<Extrator>();
 
-  const std::string formato = cfg.FormatoCodigo.empty() ? kFormatoCodigoPadrao : cfg.FormatoCodigo;
+  const std::string formato = op.FormatoCodigo.empty() ? kFormatoCodigoPadrao : op.FormatoCodigo;
   if (auto r = extracao::Compilar(formato); !r) return Falha(Envolver("formato_codigo inválido", r.error()));
   // Compilar sozinho não basta: um "\Q" no formato engoliria o fecho da âncora.
   auto ancorado = extracao::Compilar("(?i)^(?:" + formato + ")$");
   if (!ancorado) return Falha(Envolver("formato_codigo inválido", ancorado.error()));
   ext->formato_ = *ancorado;
 
-  ext->sidecars_ = cfg.SidecarExtensoes.empty() ? kSidecarExtensoesPadrao : cfg.SidecarExtensoes;
+  ext->sidecars_ = op.SidecarExtensoes.empty() ? kSidecarExtensoesPadrao : op.SidecarExtensoes;
 
-  for (const std::string& p : cfg.PadroesNome.empty() ? kPadroesNomePadrao : cfg.PadroesNome) {
+  for (const std::string& p : op.PadroesNome.empty() ? kPadroesNomePadrao : op.PadroesNome) {
     auto re = compilarPadrao(p, formato);
     if (!re) return Falha(re.error());
     ext->padroes_.push_back(*re);
   }
 
   // O padrão da API é conveniência: se não serve, fica de fora sem alarde.
-  if (!remota.PadraoNome.empty() && cfg.UsarPadraoAPI.value_or(true)) {
-    auto re = extracao::Compilar(remota.PadraoNome);
+  if (!op.PadraoAPI.empty()) {
+    auto re = extracao::Compilar(op.PadraoAPI);
     if (re && extracao::GrupoCodigo(**re) >= 0) ext->padroes_.push_back(*re);
   }
   return std::shared_ptr<const Extrator>(std::move(ext));

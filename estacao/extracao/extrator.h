@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "estacao/comum/erro.h"
-#include "estacao/configuracao/config.h"
-#include "estacao/configuracao/remota.h"
 
 namespace estacao {
 
@@ -44,6 +42,14 @@ class LeitorQRPendente final : public LeitorQR {
   Resultado<std::string> LerQR(const std::string& caminho) override;
 };
 
+// O que o extrator usa, tirado da configuração local e da da API por quem o constrói.
+struct OpcoesExtrator {
+  std::string FormatoCodigo;                  // vazio = kFormatoCodigoPadrao
+  std::vector<std::string> PadroesNome;       // vazio = os modelos embutidos
+  std::vector<std::string> SidecarExtensoes;  // vazio = ".json" e ".txt"
+  std::string PadraoAPI;                      // regex da API, tentada depois das locais; vazio = nenhuma
+};
+
 class Extrator {
  public:
   // O código lido do nome (último elemento do caminho, com extensão), se algum padrão der um válido.
@@ -59,15 +65,17 @@ class Extrator {
   // Código normalizado de um texto de sidecar ou etiqueta "QUELVO|X|ABC-123", se válido.
   std::optional<std::string> interpretar(std::string_view texto) const;
   Resultado<Leitura> lerSidecar(const std::string& caminho) const;
+  // O mesmo sobre o conteúdo já lido; o nome (com extensão) decide entre JSON e texto.
+  Resultado<Leitura> interpretarSidecar(const std::string& nome, std::string_view dados) const;
 
  private:
-  friend Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const Config&, const ConfigRemota&);
+  friend Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const OpcoesExtrator&);
   std::vector<std::shared_ptr<const re2::RE2>> padroes_;
   std::shared_ptr<const re2::RE2> formato_;
   std::vector<std::string> sidecars_;
 };
 
-Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const Config& cfg, const ConfigRemota& remota);
+Resultado<std::shared_ptr<const Extrator>> NovoExtrator(const OpcoesExtrator& op);
 // Compila um padrão ("re:..." ou modelo com {codigo}) com o texto do formato do código.
 Resultado<std::shared_ptr<const re2::RE2>> compilarPadrao(const std::string& padrao, const std::string& formato);
 

@@ -72,15 +72,17 @@ constexpr size_t kLimiteSidecar = 16 << 20;
 Resultado<Leitura> Extrator::lerSidecar(const std::string& caminho) const {
   auto dados = plataforma::Atual().LerArquivo(caminho, kLimiteSidecar);
   if (!dados) return Falha(dados.error());
-  const std::string nome = plataforma::Base(caminho);
+  return interpretarSidecar(plataforma::Base(caminho), *dados);
+}
 
+Resultado<Leitura> Extrator::interpretarSidecar(const std::string& nome, std::string_view dados) const {
   Campos c;
-  if (Minusculas(Extensao(caminho)) == ".json") {
-    auto r = CamposJSON(*dados);
+  if (Minusculas(Extensao(nome)) == ".json") {
+    auto r = CamposJSON(dados);
     if (!r) return Falha(Envolver(fmt::format("sidecar {} não é um JSON válido", nome), r.error()));
     c = std::move(*r);
   } else {
-    c = CamposTexto(*dados);
+    c = CamposTexto(dados);
   }
 
   auto codigo = interpretar(c.codigo);

@@ -1,6 +1,11 @@
 // O registro de envio em JSON: chaves na ordem do formato, vazios omitidos onde o formato
-// manda, listas e mapas vazios como null (como o Go escreve fatias e mapas nulos).
+// manda, listas e mapas vazios como null (como o Go escreve fatias e mapas nulos). Cada
+// tipo tem uma lista de campos que serve tanto para gravar quanto para ler.
 #include <fmt/format.h>
+
+#include <functional>
+#include <type_traits>
+#include <vector>
 
 #include "estacao/comum/json.h"
 #include "estacao/fila/fila.h"
@@ -8,152 +13,185 @@
 namespace estacao {
 namespace {
 
-// ---- escrita ----
+// Um campo de um registro: a chave, como gravá-lo (ou deixá-lo de fora, quando o formato o
+// omite vazio) e como lê-lo. Cada tipo gravado tem uma lista destas, na ordem do arquivo;
+// gravar e ler percorrem a mesma lista.
+template <class R>
+struct Campo {
+  const char* chave;
+  std::function<void(const R&, Json&)> gravar;
+  std::function<Erro(const LeitorObjeto&, R&)> ler;
+};
 
-Json tempoJson(const Tempo& t) { return FormatarRFC3339Nano(t); }
+enum Vazio { Escrito, Omitido };
 
-Json arquivoJson(const ArquivoEnvio& a) {
+template <class R>
+Campo<R> texto(const char* k, std::string R::*m, Vazio v = Escrito) {
+  return {k, [=](const R& r, Json& j) { if (v == Escrito || !(r.*m).empty()) j[k] = r.*m; },
+          [=](const LeitorObjeto& l, R& r) { return l.Texto(k, r.*m); }};
+}
+
+template <class R, class I>
+Campo<R> inteiro(const char* k, I R::*m, Vazio v = Escrito) {
+  return {k, [=](const R& r, Json& j) { if (v == Escrito || r.*m != 0) j[k] = r.*m; },
+          [=](const LeitorObjeto& l, R& r) {
+            if constexpr (std::is_same_v<I, int32_t>) return l.Inteiro32(k, r.*m);
+            else return l.Inteiro(k, r.*m);
+          }};
+}
+
+// Tempos em RFC 3339 com a fração que tiverem; o tempo zero também é escrito.
+template <class R>
+Campo<R> tempo(const char* tipo, const char* k, Tempo R::*m) {
+  return {k, [=](const R& r, Json& j) { j[k] = FormatarRFC3339Nano(r.*m); },
+          [=](const LeitorObjeto& l, R& r) -> Erro {
+            const Json* v = l.Valor(k);
+            if (!v || v->is_null()) return {};
+            if (!v->is_string()) return ErroTipoJSON(*v, tipo, k, "time.Time");
+            auto t = LerRFC3339(v->get_ref<const std::string&>());
+            if (!t) return t.error();
+            r.*m = *t;
+            return {};
+          }};
+}
+
+template <class R>
+Json gravarCampos(const std::vector<Campo<R>>& campos, const R& r) {
   Json j = Json::object();
-  j["nome"] = a.Nome;
-  j["origem"] = a.Origem;
-  j["caminho"] = a.Caminho;
-  if (!a.Formato.empty()) j["formato"] = a.Formato;
-  if (a.Tamanho != 0) j["tamanho"] = a.Tamanho;
-  if (!a.SHA256.empty()) j["sha256"] = a.SHA256;
-  if (a.Ordem != 0) j["ordem"] = a.Ordem;
+  for (const auto& c : campos) c.gravar(r, j);
   return j;
 }
 
-Json arquivosJson(const std::vector<ArquivoEnvio>& lista) {
-  if (lista.empty()) return nullptr;
-  Json j = Json::array();
-  for (const auto& a : lista) j.push_back(arquivoJson(a));
-  return j;
-}
-
-Json diretoJson(const UploadDireto& d) {
-  Json j = Json::object();
-  j["captura_id"] = d.CapturaID;
-  j["expira_em"] = tempoJson(d.ExpiraEm);
-  Json urls = nullptr;
-  for (const auto& [nome, u] : d.URLs) {
-    Json ju = Json::object();
-    ju["url"] = u.URL;
-    if (!u.Cabecalhos.empty()) ju["cabecalhos"] = u.Cabecalhos;
-    urls[nome] = std::move(ju);
-  }
-  j["urls"] = std::move(urls);
-  Json enviados = nullptr;
-  for (const auto& [nome, ok] : d.Enviados) enviados[nome] = ok;
-  j["enviados"] = std::move(enviados);
-  return j;
-}
-
-// ---- leitura ----
-
-Erro lerTempo(const LeitorObjeto& l, std::string_view tipo, std::string_view chave, Tempo& destino) {
-  const Json* v = l.Valor(chave);
-  if (!v || v->is_null()) return {};
-  if (!v->is_string()) return ErroTipoJSON(*v, tipo, chave, "time.Time");
-  auto t = LerRFC3339(v->get_ref<const std::string&>());
-  if (!t) return t.error();
-  destino = *t;
-  return {};
-}
-
-Resultado<ArquivoEnvio> lerArquivo(const Json& j, const std::string& tipo) {
+template <class R>
+Resultado<R> lerCampos(const std::vector<Campo<R>>& campos, const Json& j, const std::string& tipo) {
   auto l = LeitorObjeto::De(j, tipo);
   if (!l) return Falha(l.error());
-  ArquivoEnvio a;
-  for (Erro e : {l->Texto("nome", a.Nome), l->Texto("origem", a.Origem), l->Texto("caminho", a.Caminho),
-                 l->Texto("formato", a.Formato), l->Inteiro("tamanho", a.Tamanho), l->Texto("sha256", a.SHA256),
-                 l->Inteiro32("ordem", a.Ordem)})
-    if (e) return Falha(e);
-  return a;
+  R r;
+  for (const auto& c : campos)
+    if (Erro e = c.ler(*l, r)) return Falha(e);
+  return r;
 }
 
-Erro lerArquivos(const LeitorObjeto& l, std::string_view chave, std::vector<ArquivoEnvio>& destino) {
-  const Json* v = l.Valor(chave);
-  if (!v || v->is_null()) return {};
-  if (!v->is_array()) return ErroTipoJSON(*v, "Envio", chave, "[]ArquivoEnvio");
-  std::vector<ArquivoEnvio> r;
-  for (const Json& item : *v) {
-    auto a = lerArquivo(item, fmt::format("Envio.{}", chave));
-    if (!a) return a.error();
-    r.push_back(std::move(*a));
-  }
-  destino = std::move(r);
-  return {};
+const std::vector<Campo<ArquivoEnvio>>& camposArquivo() {
+  static const std::vector<Campo<ArquivoEnvio>> campos = {
+      texto("nome", &ArquivoEnvio::Nome),
+      texto("origem", &ArquivoEnvio::Origem),
+      texto("caminho", &ArquivoEnvio::Caminho),
+      texto("formato", &ArquivoEnvio::Formato, Omitido),
+      inteiro("tamanho", &ArquivoEnvio::Tamanho, Omitido),
+      texto("sha256", &ArquivoEnvio::SHA256, Omitido),
+      inteiro("ordem", &ArquivoEnvio::Ordem, Omitido),
+  };
+  return campos;
 }
 
-Erro lerURLs(const LeitorObjeto& l, std::map<std::string, URLUpload>& destino) {
-  const Json* v = l.Valor("urls");
-  if (!v || v->is_null()) return {};
-  if (!v->is_object()) return ErroTipoJSON(*v, "Envio.direto", "urls", "map[string]URLUpload");
-  std::map<std::string, URLUpload> r;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    auto lu = LeitorObjeto::De(it.value(), "Envio.direto.urls");
-    if (!lu) return lu.error();
-    URLUpload u;
-    if (Erro e = lu->Texto("url", u.URL)) return e;
-    if (Erro e = lu->MapaTextos("cabecalhos", u.Cabecalhos)) return e;
-    r[it.key()] = std::move(u);
-  }
-  destino = std::move(r);
-  return {};
+// Listas de arquivos: vazia é null (como o Go escreve uma fatia nula), ou fica de fora.
+Campo<Envio> arquivos(const char* k, std::vector<ArquivoEnvio> Envio::*m, Vazio v) {
+  return {k,
+          [=](const Envio& e, Json& j) {
+            const auto& lista = e.*m;
+            if (v == Omitido && lista.empty()) return;
+            Json a = nullptr;
+            for (const auto& arq : lista) a.push_back(gravarCampos(camposArquivo(), arq));
+            j[k] = std::move(a);
+          },
+          [=](const LeitorObjeto& l, Envio& e) -> Erro {
+            const Json* valor = l.Valor(k);
+            if (!valor || valor->is_null()) return {};
+            if (!valor->is_array()) return ErroTipoJSON(*valor, "Envio", k, "[]ArquivoEnvio");
+            std::vector<ArquivoEnvio> r;
+            for (const Json& item : *valor) {
+              auto a = lerCampos(camposArquivo(), item, fmt::format("Envio.{}", k));
+              if (!a) return a.error();
+              r.push_back(std::move(*a));
+            }
+            e.*m = std::move(r);
+            return {};
+          }};
 }
 
-Erro lerDireto(const LeitorObjeto& l, std::optional<UploadDireto>& destino) {
-  const Json* v = l.Valor("direto");
-  if (!v || v->is_null()) return {};
-  auto ld = LeitorObjeto::De(*v, "Envio.direto");
-  if (!ld) return ld.error();
-  UploadDireto d;
-  for (Erro e : {ld->Texto("captura_id", d.CapturaID), lerTempo(*ld, "Envio.direto", "expira_em", d.ExpiraEm),
-                 lerURLs(*ld, d.URLs), ld->MapaBooleanos("enviados", d.Enviados)})
-    if (e) return e;
-  destino = std::move(d);
-  return {};
+const std::vector<Campo<URLUpload>>& camposURL() {
+  static const std::vector<Campo<URLUpload>> campos = {
+      texto("url", &URLUpload::URL),
+      {"cabecalhos",
+       [](const URLUpload& u, Json& j) { if (!u.Cabecalhos.empty()) j["cabecalhos"] = u.Cabecalhos; },
+       [](const LeitorObjeto& l, URLUpload& u) { return l.MapaTextos("cabecalhos", u.Cabecalhos); }},
+  };
+  return campos;
+}
+
+const std::vector<Campo<UploadDireto>>& camposDireto() {
+  static const std::vector<Campo<UploadDireto>> campos = {
+      texto("captura_id", &UploadDireto::CapturaID),
+      tempo("Envio.direto", "expira_em", &UploadDireto::ExpiraEm),
+      {"urls",
+       [](const UploadDireto& d, Json& j) {
+         Json urls = nullptr;
+         for (const auto& [nome, u] : d.URLs) urls[nome] = gravarCampos(camposURL(), u);
+         j["urls"] = std::move(urls);
+       },
+       [](const LeitorObjeto& l, UploadDireto& d) -> Erro {
+         const Json* v = l.Valor("urls");
+         if (!v || v->is_null()) return {};
+         if (!v->is_object()) return ErroTipoJSON(*v, "Envio.direto", "urls", "map[string]URLUpload");
+         std::map<std::string, URLUpload> r;
+         for (auto it = v->begin(); it != v->end(); ++it) {
+           auto u = lerCampos(camposURL(), it.value(), "Envio.direto.urls");
+           if (!u) return u.error();
+           r[it.key()] = std::move(*u);
+         }
+         d.URLs = std::move(r);
+         return {};
+       }},
+      {"enviados",
+       [](const UploadDireto& d, Json& j) {
+         Json enviados = nullptr;
+         for (const auto& [nome, ok] : d.Enviados) enviados[nome] = ok;
+         j["enviados"] = std::move(enviados);
+       },
+       [](const LeitorObjeto& l, UploadDireto& d) { return l.MapaBooleanos("enviados", d.Enviados); }},
+  };
+  return campos;
+}
+
+const std::vector<Campo<Envio>>& camposEnvio() {
+  static const std::vector<Campo<Envio>> campos = {
+      texto("id", &Envio::ID),
+      texto("item_codigo", &Envio::ItemCodigo),
+      texto("codigo_lido_de", &Envio::CodigoLidoDe),
+      texto("operador", &Envio::Operador, Omitido),
+      texto("software_captura", &Envio::SoftwareCaptura, Omitido),
+      arquivos("arquivos", &Envio::Arquivos, Escrito),
+      arquivos("anexos", &Envio::Anexos, Omitido),
+      texto("situacao", &Envio::Situacao),
+      inteiro("tentativas", &Envio::Tentativas),
+      tempo("Envio", "proxima_em", &Envio::ProximaEm),
+      texto("ultimo_erro", &Envio::UltimoErro, Omitido),
+      tempo("Envio", "criado_em", &Envio::CriadoEm),
+      {"conferido", [](const Envio& e, Json& j) { if (e.Conferido) j["conferido"] = true; },
+       [](const LeitorObjeto& l, Envio& e) { return l.Booleano("conferido", e.Conferido); }},
+      {"direto", [](const Envio& e, Json& j) { if (e.Direto) j["direto"] = gravarCampos(camposDireto(), *e.Direto); },
+       [](const LeitorObjeto& l, Envio& e) -> Erro {
+         const Json* v = l.Valor("direto");
+         if (!v || v->is_null()) return {};
+         auto d = lerCampos(camposDireto(), *v, "Envio.direto");
+         if (!d) return d.error();
+         e.Direto = std::move(*d);
+         return {};
+       }},
+      texto("captura_id", &Envio::CapturaID, Omitido),
+  };
+  return campos;
 }
 
 }  // namespace
 
-std::string CodificarEnvio(const Envio& e) {
-  Json j = Json::object();
-  j["id"] = e.ID;
-  j["item_codigo"] = e.ItemCodigo;
-  j["codigo_lido_de"] = e.CodigoLidoDe;
-  if (!e.Operador.empty()) j["operador"] = e.Operador;
-  if (!e.SoftwareCaptura.empty()) j["software_captura"] = e.SoftwareCaptura;
-  j["arquivos"] = arquivosJson(e.Arquivos);
-  if (!e.Anexos.empty()) j["anexos"] = arquivosJson(e.Anexos);
-  j["situacao"] = e.Situacao;
-  j["tentativas"] = e.Tentativas;
-  j["proxima_em"] = tempoJson(e.ProximaEm);
-  if (!e.UltimoErro.empty()) j["ultimo_erro"] = e.UltimoErro;
-  j["criado_em"] = tempoJson(e.CriadoEm);
-  if (e.Conferido) j["conferido"] = true;
-  if (e.Direto) j["direto"] = diretoJson(*e.Direto);
-  if (!e.CapturaID.empty()) j["captura_id"] = e.CapturaID;
-  return EscreverJSONIndentado(j);
-}
+std::string CodificarEnvio(const Envio& e) { return EscreverJSONIndentado(gravarCampos(camposEnvio(), e)); }
 
 Resultado<Envio> DecodificarEnvio(std::string_view texto) {
   auto j = LerJSON(texto);
   if (!j) return Falha(j.error());
-  auto l = LeitorObjeto::De(*j, "Envio");
-  if (!l) return Falha(l.error());
-  Envio e;
-  for (Erro erro : {l->Texto("id", e.ID), l->Texto("item_codigo", e.ItemCodigo),
-                    l->Texto("codigo_lido_de", e.CodigoLidoDe), l->Texto("operador", e.Operador),
-                    l->Texto("software_captura", e.SoftwareCaptura), lerArquivos(*l, "arquivos", e.Arquivos),
-                    lerArquivos(*l, "anexos", e.Anexos), l->Texto("situacao", e.Situacao),
-                    l->Inteiro32("tentativas", e.Tentativas), lerTempo(*l, "Envio", "proxima_em", e.ProximaEm),
-                    l->Texto("ultimo_erro", e.UltimoErro), lerTempo(*l, "Envio", "criado_em", e.CriadoEm),
-                    l->Booleano("conferido", e.Conferido), lerDireto(*l, e.Direto),
-                    l->Texto("captura_id", e.CapturaID)})
-    if (erro) return Falha(erro);
-  return e;
+  return lerCampos(camposEnvio(), *j, "Envio");
 }
 
 }  // namespace estacao

@@ -30,7 +30,7 @@ std::string Fila::caminho(const std::string& id) const { return plataforma::Junt
 
 Erro Fila::Salvar(const Envio& e) const {
   if (Erro erro = validarID(e.ID)) return erro;
-  if (Erro erro = plataforma::Atual().CriarPastas(Dir, 0700)) return erro;
+  if (Erro erro = criarPastas(Dir, 0700)) return erro;
   return gravarAtomico(caminho(e.ID), CodificarEnvio(e), 0600);
 }
 
@@ -76,8 +76,8 @@ Erro Fila::Remover(const std::string& id) const {
   auto& p = plataforma::Atual();
   // Só uma pasta vazia sai; com arquivos dentro, a remoção falha e ela fica.
   std::string pasta = DirArquivos(id);
-  if (auto info = p.Lstat(pasta); info && info->pasta) p.Remover(pasta);
-  Erro erro = p.Remover(caminho(id));
+  if (auto info = p.Lstat(pasta); info && info->pasta) (void)p.Remover(pasta);
+  Erro erro = remover(caminho(id));
   if (erro && !erro.Eh(plataforma::ErrNaoExiste)) return erro;
   return {};
 }

@@ -57,7 +57,7 @@ InfoArquivo InfoDe(const struct stat& st) {
 class ArquivoPosix final : public Arquivo {
  public:
   ArquivoPosix(int fd, std::string caminho) : fd_(fd), caminho_(std::move(caminho)) {}
-  ~ArquivoPosix() override { Fechar(); }
+  ~ArquivoPosix() override { (void)Fechar(); }  // quem quer o erro de fechar chama Fechar antes
 
   Resultado<size_t> Ler(void* dados, size_t n) override {
     for (;;) {
@@ -158,19 +158,32 @@ class TravaPosix final : public Plataforma::Trava {
 class PlataformaPosix final : public Plataforma {
  public:
   Resultado<std::unique_ptr<Arquivo>> Abrir(const std::string& caminho) override {
-    int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Falha(ErroDe("open", caminho, errno));
-    return std::unique_ptr<Arquivo>(new ArquivoPosix(fd, caminho));
+    return abrirComum(caminho, O_RDONLY, 0);
   }
 
   Resultado<std::unique_ptr<Arquivo>> Criar(const std::string& caminho, const OpcoesCriar& op) override {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    int flags = O_WRONLY | O_CREAT;
     if (op.exclusivo) flags |= O_EXCL;
     if (op.anexar) flags |= O_APPEND;
     else if (op.truncar) flags |= O_TRUNC;
-    int fd = ::open(caminho.c_str(), flags, op.modo);
+    return abrirComum(caminho, flags, op.modo);
+  }
+
+  // Abre sem bloquear (uma FIFO no lugar do arquivo prenderia o agente para sempre) e só
+  // aceita arquivo comum; depois volta ao modo bloqueante, que é o normal para arquivos.
+  static Resultado<std::unique_ptr<Arquivo>> abrirComum(const std::string& caminho, int flags, uint32_t modo) {
+    int fd = ::open(caminho.c_str(), flags | O_CLOEXEC | O_NONBLOCK, modo);
     if (fd < 0) return Falha(ErroDe("open", caminho, errno));
-    return std::unique_ptr<Arquivo>(new ArquivoPosix(fd, caminho));
+    std::unique_ptr<Arquivo> a(new ArquivoPosix(fd, caminho));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return Falha(ErroDe("stat", caminho, errno));
+    if (!S_ISREG(st.st_mode)) return Falha(naoComum("open", caminho));
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Falha(ErroDe("fcntl", caminho, errno));
+    return a;
+  }
+
+  static Erro naoComum(const std::string& op, const std::string& caminho) {
+    return estacao::NovoErro(op + " " + caminho + ": não é um arquivo comum");
   }
 
   Resultado<std::pair<std::unique_ptr<Arquivo>, std::string>> CriarTemporario(const std::string& pasta,
@@ -200,7 +213,7 @@ class PlataformaPosix final : public Plataforma {
     ArquivoPosix a(fd, caminho);
     struct stat st;
     if (::fstat(fd, &st) != 0) return Falha(ErroDe("stat", caminho, errno));
-    if (!S_ISREG(st.st_mode)) return Falha(estacao::NovoErro("read " + caminho + ": não é um arquivo comum"));
+    if (!S_ISREG(st.st_mode)) return Falha(naoComum("read", caminho));
     if (static_cast<uint64_t>(st.st_size) > limite) return Falha(grandeDemais(caminho, limite));
     std::string dados;
     char buf[65536];
@@ -219,20 +232,30 @@ class PlataformaPosix final : public Plataforma {
                              " bytes)");
   }
 
+  // Sem recursão: um caminho com milhares de componentes não pode estourar a pilha. Sobe
+  // até a primeira pasta que existe e cria as que faltam de cima para baixo.
   Erro CriarPastas(const std::string& caminho, uint32_t modo) override {
+    std::vector<std::string> faltam;
     struct stat st;
-    if (::stat(caminho.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return {};
-      return ErroDe("mkdir", caminho, ENOTDIR);
+    for (std::string atual = caminho;;) {
+      if (::stat(atual.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return ErroDe("mkdir", atual, ENOTDIR);
+        break;
+      }
+      // Só "não existe" (ou um arquivo no meio, achado ao subir) manda subir: um caminho longo
+      // demais ou sem acesso falha aqui, sem acumular milhares de prefixos.
+      if (errno != ENOENT && errno != ENOTDIR) return ErroDe("mkdir", atual, errno);
+      faltam.push_back(atual);
+      std::string pai = Dir(atual);
+      if (pai == atual || pai == "." || pai == "/") break;
+      atual = std::move(pai);
     }
-    std::string pai = Dir(caminho);
-    if (pai != caminho && pai != "." && pai != "/") {
-      if (Erro e = CriarPastas(pai, modo)) return e;
-    }
-    if (::mkdir(caminho.c_str(), modo) != 0) {
+    for (auto it = faltam.rbegin(); it != faltam.rend(); ++it) {
+      if (::mkdir(it->c_str(), modo) == 0) continue;
       int erro = errno;
-      if (::lstat(caminho.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-      return ErroDe("mkdir", caminho, erro);
+      // Outro processo pode tê-la criado no meio tempo.
+      if (::lstat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return ErroDe("mkdir", *it, erro);
     }
     return {};
   }

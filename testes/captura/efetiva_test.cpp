@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "estacao/api/config_remota.h"
 #include "estacao/configuracao/remota.h"
 #include "testes/captura/apoio.h"
 

@@ -250,3 +250,19 @@ TEST(CaminhosConfig, DerivadosEPadroes) {
 
 }  // namespace
 }  // namespace estacao
+
+namespace estacao {
+namespace {
+
+// Um nulo num caminho ("\u0000" no JSON) cortaria o caminho em silêncio no sistema.
+TEST(ValidarConfig, NuloEmCaminhoEhRecusado) {
+  auto cfg = DecodificarConfig(R"({"api_url": "https://a", "dir_dados": "/d\u0000x", "pasta_entrada": "/e",
+    "pasta_enviados": "/s\u0000", "pasta_erros": "/ok", "log_arquivo": "/tmp/a.log\u0000/../outro.log"})");
+  ASSERT_TRUE(cfg) << cfg.error().Texto();
+  EXPECT_EQ(cfg->Validar().Texto(),
+            "dir_dados contém um caractere nulo\npasta_enviados contém um caractere nulo\n"
+            "log_arquivo contém um caractere nulo");
+}
+
+}  // namespace
+}  // namespace estacao

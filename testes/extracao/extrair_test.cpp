@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "estacao/configuracao/remota.h"
 #include "estacao/extracao/extrator.h"
 #include "testes/extracao/pasta_teste.h"
 
