@@ -14,7 +14,7 @@ namespace {
 using teste::FixtureQR;
 
 std::shared_ptr<const Extrator> ExtratorPadrao() {
-  auto ext = NovoExtrator(Config{}, ConfigRemota{});
+  auto ext = NovoExtrator(OpcoesExtrator{});
   EXPECT_TRUE(ext) << ext.error().Texto();
   return *ext;
 }
