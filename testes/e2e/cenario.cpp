@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,11 +13,6 @@ namespace estacao::teste {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string variavel(const char* nome) {
-  const char* v = std::getenv(nome);
-  return v ? v : "";
-}
 
 void gravar(const std::string& caminho, const std::string& conteudo) {
   std::ofstream(caminho, std::ios::binary) << conteudo;
@@ -54,8 +48,8 @@ std::string PNG(size_t tamanho, char enchimento) {
 }
 
 Cenario::Cenario()
-    : api_bin_(variavel("QUELVO_API_LOCAL_BIN")),
-      agente_bin_(variavel("QUELVO_BIN")),
+    : api_bin_(QUELVO_API_LOCAL_BIN_E2E),
+      agente_bin_(QUELVO_BIN_E2E),
       raiz_(tmp_.Caminho()),
       pastaAPI_(raiz_ + "/api"),
       entrada_(raiz_ + "/entrada"),
@@ -64,9 +58,9 @@ Cenario::Cenario()
       config_(dados_ + "/estacao.json") {}
 
 void Cenario::SetUp() {
-  // Sem os dois programas o teste falha dizendo como rodar, nunca passa calado.
-  ASSERT_FALSE(api_bin_.empty() || agente_bin_.empty())
-      << "QUELVO_BIN e QUELVO_API_LOCAL_BIN não definidos: rode pelo ctest (cmake --build monta os programas)";
+  // Sem os dois programas o teste falha dizendo como prepará-los, nunca passa calado.
+  for (const auto& p : {api_bin_, agente_bin_})
+    ASSERT_TRUE(std::filesystem::exists(p)) << p << " não existe: compile com cmake --build (alvo testes_e2e)";
   fs::create_directories(pastaAPI_);
   fs::create_directories(entrada_);
   fs::create_directories(raiz_ + "/prontos");
@@ -98,12 +92,16 @@ void Cenario::ConfigurarAPI(const Json& campos) {
 }
 
 void Cenario::SubirAPI(const std::vector<std::string>& extras, int porta, int portaArmazenamento) {
-  fs::remove(pastaAPI_ + "/enderecos.json");
-  std::vector<std::string> args{"--pasta",        pastaAPI_, "--porta", std::to_string(porta), "--porta-armazenamento",
-                                std::to_string(portaArmazenamento), "--porta-pagina", "0", "--codigo", kCodigo};
+  std::vector<std::string> args{"--pasta", pastaAPI_, "--porta", std::to_string(porta), "--porta-armazenamento",
+                                std::to_string(portaArmazenamento), "--porta-pagina", "0"};
+  // O código do cenário vale uma vez; depois de gasto, a API sorteia outro ao subir.
+  if (!fs::exists(pastaAPI_ + "/codigos/usados/" + kCodigo)) args.insert(args.end(), {"--codigo", kCodigo});
   args.insert(args.end(), extras.begin(), extras.end());
+  // A última linha do início vem depois de enderecos.json e do código de ativação.
+  const auto log = Log("api.log").size();
   api_ = std::make_unique<Processo>(api_bin_, args, raiz_ + "/api.log", std::map<std::string, std::string>{});
-  ASSERT_TRUE(EsperarAte([&] { return fs::exists(pastaAPI_ + "/enderecos.json") || !api_->Rodando(); },
+  ASSERT_TRUE(EsperarAte([&] { return Log("api.log").find("código de ativação: ", log) != std::string::npos ||
+                                      !api_->Rodando(); },
                          std::chrono::seconds(30), "a API local subir"));
   ASSERT_TRUE(api_->Rodando()) << "a API local terminou ao subir";
   Json e = LerArquivoJSON(pastaAPI_ + "/enderecos.json");
@@ -168,7 +166,10 @@ std::vector<Cenario::Captura> Cenario::Capturas() const {
     Json a = LerArquivoJSON(d.path() / "anuncio.json");
     Json r = LerArquivoJSON(d.path() / "resultado.json");
     if (a.empty()) continue;
-    Captura c{a.value("id", ""), d.path().string(), a.value("chave_idempotencia", "")};
+    Captura c;
+    c.Id = a.value("id", "");
+    c.Pasta = d.path().string();
+    c.Chave = a.value("chave_idempotencia", "");
     c.Item = a.value("anuncio", Json::object()).value("item_codigo", "");
     if (!r.empty()) {
       c.Situacao = r.value("situacao", "");

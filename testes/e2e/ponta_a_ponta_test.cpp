@@ -32,7 +32,8 @@ TEST_F(Ativacao, SoConfiaNaCAdaAPIeOCodigoValeUmaVez) {
   for (const char* f : {"estacao.crt", "ca.crt", "estacao.key"})
     EXPECT_TRUE(fs::exists(dados_ + "/credencial/" + f)) << f;
   EXPECT_EQ(Ler(dados_ + "/credencial/ca.crt"), Ler(pastaAPI_ + "/ca.crt"));
-  EXPECT_EQ(Ler(dados_ + "/credencial/estacao.key").find("PRIVATE KEY"), std::string::npos) << "chave em claro";
+  const std::string chave = Ler(dados_ + "/credencial/estacao.key");
+  EXPECT_TRUE(chave.starts_with("-----BEGIN QUELVO DPAPI EC PRIVATE KEY-----")) << "chave em claro?";
   auto cfg = LerJSON(Ler(config_));
   ASSERT_TRUE(cfg.has_value());
   EXPECT_EQ(cfg->value("estacao_codigo", ""), "EST-0001");
@@ -55,6 +56,8 @@ struct CasoEntrega {
   size_t tamanho;
   const char* via;
 };
+
+void PrintTo(const CasoEntrega& c, std::ostream* os) { *os << c.nome; }
 
 class EntregaPorCaminho : public Cenario, public ::testing::WithParamInterface<CasoEntrega> {};
 
@@ -156,6 +159,8 @@ struct CasoQueda {
   int64_t limiteEstacao;
   const char* via;
 };
+
+void PrintTo(const CasoQueda& c, std::ostream* os) { *os << c.nome; }
 
 class QuedaNoMeio : public Cenario, public ::testing::WithParamInterface<CasoQueda> {};
 
