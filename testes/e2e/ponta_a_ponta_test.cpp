@@ -71,9 +71,10 @@ TEST_P(EntregaPorCaminho, ChegaUmaVezEOsArquivosVaoParaEnviados) {
   Digitalizar("ABC-101_001.pdf", pdf);
   Digitalizar("ABC-101_002.png", png);
 
-  ASSERT_TRUE(EsperarAte([&] { return !Enviado("ABC-101_001.pdf").empty() && !Enviado("ABC-101_002.png").empty(); },
-                         seconds(30), "os arquivos em enviados/"));
-  EXPECT_TRUE(Fila().empty());
+  // Os arquivos saem da fila antes do registro: o envio termina quando os dois se foram.
+  ASSERT_TRUE(EsperarAte(
+      [&] { return !Enviado("ABC-101_001.pdf").empty() && !Enviado("ABC-101_002.png").empty() && Fila().empty(); },
+      seconds(30), "os arquivos em enviados/ e a fila vazia"));
   auto capturas = Capturas();
   ASSERT_EQ(capturas.size(), 1u);
   EXPECT_EQ(capturas[0].Item, "ABC-101");
@@ -98,12 +99,12 @@ TEST_F(Entrega, ItemRecusadoVaiParaErrosComOMotivo) {
   Digitalizar("ABC-102_001.pdf", PDF(2000));
 
   const std::string erro = entrada_ + "/erros/ABC-999_001.pdf";
-  ASSERT_TRUE(EsperarAte([&] { return fs::exists(erro + ".motivo.txt") && !Enviado("ABC-102_001.pdf").empty(); },
-                         seconds(30), "a recusa em erros/ e o outro item em enviados/"));
+  ASSERT_TRUE(EsperarAte(
+      [&] { return fs::exists(erro + ".motivo.txt") && !Enviado("ABC-102_001.pdf").empty() && Fila().empty(); },
+      seconds(30), "a recusa em erros/, o outro item em enviados/ e a fila vazia"));
   EXPECT_TRUE(fs::exists(erro));
   EXPECT_NE(Ler(erro + ".motivo.txt").find("item já digitalizado"), std::string::npos) << Ler(erro + ".motivo.txt");
   EXPECT_TRUE(Enviado("ABC-999_001.pdf").empty());
-  EXPECT_TRUE(Fila().empty());
   for (const auto& c : Capturas()) EXPECT_EQ(c.Item, "ABC-102") << "o item recusado não abre captura";
 }
 
@@ -124,9 +125,8 @@ TEST_F(Entrega, APIForaDoArRecebeDepoisUmaVezSo) {
   EXPECT_TRUE(Capturas().empty());
 
   ASSERT_NO_FATAL_FAILURE(SubirAPI({}, porta, portaArmazenamento));
-  ASSERT_TRUE(EsperarAte([&] { return !Enviado("ABC-103_001.pdf").empty(); }, seconds(30),
+  ASSERT_TRUE(EsperarAte([&] { return !Enviado("ABC-103_001.pdf").empty() && Fila().empty(); }, seconds(30),
                          "a entrega depois da API voltar"));
-  EXPECT_TRUE(Fila().empty());
   auto capturas = Capturas();
   ASSERT_EQ(capturas.size(), 1u);
   EXPECT_EQ(capturas[0].Situacao, "recebida");
@@ -190,9 +190,8 @@ TEST_P(QuedaNoMeio, DepoisDeReiniciarAChegadaEUmaSo) {
   const std::string chave = fila[0];
 
   IniciarAgente();
-  ASSERT_TRUE(EsperarAte([&] { return !Enviado("ABC-200_001.pdf").empty(); }, seconds(60),
-                         "a entrega depois de reiniciar"));
-  EXPECT_TRUE(Fila().empty());
+  ASSERT_TRUE(EsperarAte([&] { return !Enviado("ABC-200_001.pdf").empty() && Fila().empty(); }, seconds(60),
+                         "a entrega depois de reiniciar, com a fila vazia"));
   auto capturas = Capturas();
   ASSERT_EQ(capturas.size(), 1u);
   EXPECT_EQ(capturas[0].Chave, chave);
