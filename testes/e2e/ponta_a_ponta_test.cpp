@@ -167,7 +167,7 @@ class QuedaNoMeio : public Cenario, public ::testing::WithParamInterface<CasoQue
 TEST_P(QuedaNoMeio, DepoisDeReiniciarAChegadaEUmaSo) {
   const CasoQueda& caso = GetParam();
   ConfigurarAPI({{"estacao", {{"limite_multipart_bytes", std::to_string(caso.limiteEstacao)}}}});
-  ASSERT_NO_FATAL_FAILURE(SubirAPI({"--atraso-por-bloco-ms", "5"}));
+  ASSERT_NO_FATAL_FAILURE(SubirAPI({"--atraso-por-bloco-ms", "10"}));
   ASSERT_NO_FATAL_FAILURE(AtivarEstacao());
   IniciarAgente();
   const std::string pdf = PDF(1 << 20, 'q');
