@@ -104,13 +104,14 @@ echo "Entrada:    $demo/entrada   (enviados em enviados/, recusados em erros/)"
 echo "Ctrl+C para parar."
 echo
 
-# Avisa quando a pasta observada esvazia: tudo foi enviado ou recusado.
+# Avisa quando a pasta observada e a fila esvaziam: tudo foi enviado ou recusado.
 inicio=$SECONDS
 (
-  while [ -n "$(find "$demo/entrada" -maxdepth 1 -type f -print -quit)" ]; do sleep 1; done
+  pendentes() { find "$demo/entrada" "$dados/fila" -maxdepth 1 -type f -print -quit 2>/dev/null; }
+  while [ -n "$(pendentes)" ]; do sleep 1; done
   echo
-  echo ">> Em $((SECONDS - inicio)) s a pasta observada esvaziou:"
-  (cd "$demo/entrada" && find enviados erros -type f | sort | sed 's/^/>>   /')
+  echo ">> Em $((SECONDS - inicio)) s a pasta observada e a fila esvaziaram:"
+  (cd "$demo/entrada" && find enviados erros -type f 2>/dev/null | sort | sed 's/^/>>   /')
   echo ">> Veja o que a API guardou em $pagina"
   echo
 ) &
