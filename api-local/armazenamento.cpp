@@ -98,6 +98,7 @@ void RegistrarArmazenamento(httplib::Server& s, Nucleo& n) {
     if (!r) return responder(400, r.error().Mensagem);
     estacao::Erro falha;
     bool lido = LerCorpo(req, leitor, [&](const char* d, size_t k) {
+      n.AtrasarBloco();
       if (!falha) falha = (*r)->Escrever(d, k);
       return true;
     });

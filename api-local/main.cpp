@@ -24,7 +24,8 @@ constexpr const char* kUso =
     "     quelvo-api-local revogar --pasta P --estacao E     revoga a estação E\n"
     "Opções de quem sobe a API: quelvo-api-local -h\n";
 
-bool porta(const std::string& texto, int& destino) {
+// Portas e o atraso de teste: inteiros de 0 a 65535.
+bool numero(const std::string& texto, int& destino) {
   auto [p, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), destino);
   return ec == std::errc() && p == texto.data() + texto.size() && destino >= 0 && destino <= 65535;
 }
@@ -67,10 +68,13 @@ int servir(const std::vector<std::string>& args) {
   const std::string* pPag = op.Texto("porta-pagina", "8480", "porta da página para pessoas (HTTP)");
   const std::string* cod = op.Texto("codigo", "", "código de ativação a aceitar (padrão: um novo, sorteado)");
   const std::string* rev = op.Texto("revogar", "", "revoga a estação dada antes de subir");
+  const std::string* atraso =
+      op.Texto("atraso-por-bloco-ms", "0", "para testes: espera a cada bloco recebido de um arquivo");
   if (op.Analisar(args)) return 2;
   apilocal::OpcoesServidor o{*pasta, *endereco};
-  if (!porta(*pApi, o.PortaAPI) || !porta(*pArm, o.PortaArmazenamento) || !porta(*pPag, o.PortaPagina))
+  if (!numero(*pApi, o.PortaAPI) || !numero(*pArm, o.PortaArmazenamento) || !numero(*pPag, o.PortaPagina))
     return falhar("porta inválida");
+  if (!numero(*atraso, o.AtrasoPorBlocoMs)) return falhar("atraso inválido");
 
   // Pedido de parada antes de tudo, para um Ctrl+C no início não deixar nada no meio.
   std::mutex mu;

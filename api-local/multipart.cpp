@@ -85,6 +85,7 @@ struct Recepcao {
       if (meta.size() + k > kMaiorMeta) return recusa = invalida("parte meta grande demais"), true;
       meta.append(d, k);
     } else if (!arquivos.empty() && !captura->Concluida) {
+      n.AtrasarBloco();
       if (Erro e = arquivos.back()->Escrever(d, k)) recusa = Interna(e.Texto()).error();
     }
     return true;

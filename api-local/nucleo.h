@@ -5,9 +5,11 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "capturas.h"
 #include "certificados.h"
@@ -22,6 +24,13 @@ struct Nucleo {
   std::string urlAPI;             // https://host:porta
   std::string urlArmazenamento;   // http://host:porta
   std::string segredoUpload;      // chave HMAC dos endereços de upload
+  // Só para testes: espera a cada bloco recebido de um arquivo, para que uma queda da
+  // estação caia no meio da transferência.
+  std::chrono::milliseconds atrasoPorBloco{0};
+
+  void AtrasarBloco() const {
+    if (atrasoPorBloco.count() > 0) std::this_thread::sleep_for(atrasoPorBloco);
+  }
 
   // Uma linha no console: "<hora> <texto>".
   void Registrar(const std::string& texto);

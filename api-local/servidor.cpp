@@ -33,6 +33,7 @@ Resultado<std::unique_ptr<Servidor>> Servidor::Iniciar(const OpcoesServidor& op)
   auto segredo = CarregarOuCriarSegredo(op.Pasta);
   if (!segredo) return estacao::Falha(segredo.error());
   n.segredoUpload = *segredo;
+  n.atrasoPorBloco = std::chrono::milliseconds(op.AtrasoPorBlocoMs);
 
   // TLS 1.2 no mínimo; o certificado de cliente é pedido e, se vier, conferido com a CA
   // local no aperto de mão. Quem não traz nenhum só chega a AtivarEstacao.

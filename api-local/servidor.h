@@ -22,6 +22,8 @@ struct OpcoesServidor {
   int PortaAPI = 8443;
   int PortaArmazenamento = 8444;
   int PortaPagina = 8480;
+  // Só para testes: espera a cada bloco recebido de um arquivo (multipart e upload direto).
+  int AtrasoPorBlocoMs = 0;
 };
 
 class Servidor {

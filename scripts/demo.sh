@@ -23,6 +23,8 @@ mkdir -p "$demo/api" "$demo/entrada" "$demo/amostras"
 dados="$demo/ProgramData/Quelvo/Estacao"
 config="$dados/estacao.json"
 
+# Tudo o que a demonstração inicia fica em pids e é parado por pid, no Ctrl+C ou em
+# qualquer saída.
 pids=()
 parar() {
   trap - EXIT INT TERM
@@ -31,7 +33,9 @@ parar() {
   echo
   echo "Demonstração encerrada. O que a API recebeu está em $demo/api/capturas."
 }
-trap parar EXIT INT TERM
+trap parar EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # A API local: um item recusado de propósito, para mostrar a pasta de erros, e um
 # limite de multipart pequeno, para que o TIFF maior suba por upload direto.
@@ -61,16 +65,22 @@ endereco() { sed -n "s/.*\"$1\": \"\\(.*\\)\".*/\\1/p" "$demo/api/enderecos.json
 api="$(endereco api)"
 pagina="$(endereco pagina)"
 
-# A estação confia na CA local pelo caminho padrão de raízes do OpenSSL; ProgramData
-# põe a pasta de dados (credencial, fila, log) dentro da demonstração.
+# ProgramData põe a pasta de dados (credencial, fila, log) dentro da demonstração. As
+# esperas curtas vão na configuração, que `ativar` completa sem apagar o que já há.
 export ProgramData="$demo/ProgramData"
-export SSL_CERT_FILE="$demo/api/ca.crt"
-"$agente" ativar --config "$config" --codigo "$codigo" --api "$api" --pasta "$demo/entrada" \
-  --dados "$dados" --software "Demonstração" --operador "demo"
+mkdir -p "$dados"
+cat > "$config" <<'JSON'
+{"api_url": "", "dir_dados": "", "pasta_entrada": "", "espera_estavel_s": 2, "espera_lote_s": 3,
+ "intervalo_varredura_s": 1}
+JSON
+# Só a ativação precisa confiar na CA local pelas raízes do OpenSSL (SSL_CERT_FILE); o
+# agente confia depois na CA que vem na credencial.
+SSL_CERT_FILE="$demo/api/ca.crt" "$agente" ativar --config "$config" --codigo "$codigo" --api "$api" \
+  --pasta "$demo/entrada" --dados "$dados" --software "Demonstração" --operador "demo"
 
 "$agente" executar --config "$config" >"$demo/agente.log" 2>&1 &
 pids+=($!)
-tail -n +1 -f "$demo/agente.log" &
+tail -n +1 -f "$demo/agente.log" "$demo/api.log" &
 pids+=($!)
 
 # Digitalizações de exemplo: feitas ao lado e movidas para a pasta observada já prontas.
@@ -93,4 +103,22 @@ echo "Página:     $pagina"
 echo "Entrada:    $demo/entrada   (enviados em enviados/, recusados em erros/)"
 echo "Ctrl+C para parar."
 echo
-wait "${pids[1]}" || echo "o agente terminou com código $?"
+
+# Avisa quando a pasta observada e a fila esvaziam: tudo foi enviado ou recusado.
+inicio=$SECONDS
+(
+  pendentes() { find "$demo/entrada" "$dados/fila" -maxdepth 1 -type f -print -quit 2>/dev/null; }
+  while [ -n "$(pendentes)" ]; do sleep 1; done
+  echo
+  echo ">> Em $((SECONDS - inicio)) s a pasta observada e a fila esvaziaram:"
+  (cd "$demo/entrada" && find enviados erros -type f 2>/dev/null | sort | sed 's/^/>>   /')
+  echo ">> Veja o que a API guardou em $pagina"
+  echo
+) &
+pids+=($!)
+
+set +e
+wait "${pids[1]}"
+status=$?
+echo "o agente terminou com código $status"
+exit "$status"
