@@ -5,7 +5,7 @@
 set -euo pipefail
 
 pacotes=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   libcurl4-openssl-dev libssl-dev
   libprotobuf-dev protobuf-compiler
   libre2-dev nlohmann-json3-dev libfmt-dev

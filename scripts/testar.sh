@@ -16,6 +16,11 @@ bash scripts/camadas.sh
 bash scripts/camadas_teste.sh
 
 nucleos="$(nproc 2>/dev/null || echo 2)"
+# Com o ccache, as três compilações (normal, sanitizadores, fuzzing) e as seguintes numa
+# mesma máquina reaproveitam o que não mudou.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+fi
 
 rodar_suite() {
   local pasta="$1"; shift
