@@ -6,7 +6,7 @@ set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
 
-pasta="${PASTA_WINDOWS:-build/windows}"
+pasta="${PASTA_WINDOWS:-build/windows-plataforma}"
 nucleos="$(nproc 2>/dev/null || echo 2)"
 
 command -v wine >/dev/null || { echo "falta o Wine: rode scripts/preparar.sh" >&2; exit 1; }
