@@ -4,6 +4,8 @@
 # reabre essa chave e entrega uma digitalização posta na pasta observada; por fim é parado.
 # Sai com erro se algo falhar.
 #
+# Antes, roda sob o Wine os testes do agente compilados para Windows.
+#
 #   scripts/testar-windows-programa.sh     (depois de scripts/compilar-windows.sh)
 # EXE_WINDOWS e API_LOCAL trocam os programas usados.
 set -euo pipefail
@@ -20,6 +22,13 @@ if [ ! -x "$apilocal" ]; then
 fi
 
 source "$raiz/scripts/windows/wine.sh"
+
+# Os testes do agente que não dependem de POSIX, na mesma compilação do programa.
+echo "== testes do agente compilados para Windows"
+cmake -S . -B build/windows -DESTACAO_TESTES=ON -DESTACAO_MEDICOES=OFF \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+nice -n 10 cmake --build build/windows -j"$(nproc 2>/dev/null || echo 2)" --target testes_extracao
+(cd build/windows && ctest --output-on-failure --timeout 300)
 
 tmp="$(mktemp -d)"
 pid_api="" pid_agente=""

@@ -32,3 +32,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # sob o Wine.
 echo "== testes do Windows (mingw-w64 + Wine)"
 bash scripts/testar-windows.sh
+
+# O programa inteiro para Windows (prefixo das dependências em cache; a primeira vez numa
+# máquina compila as bibliotecas), os testes do agente que rodam no Windows e a ponta a ponta
+# sob o Wine contra a API local desta compilação.
+echo "== programa para Windows (mingw-w64 + Wine, ponta a ponta)"
+bash scripts/compilar-windows.sh
+API_LOCAL="$raiz/build/testes/api-local/quelvo-api-local" bash scripts/testar-windows-programa.sh
