@@ -103,4 +103,5 @@ kill -0 "$pid_agente" 2>/dev/null && falha "executar não parou com SIGINT"
 wait "$pid_agente" && status=0 || status=$?
 pid_agente=""
 [ "$status" = 0 ] || falha "executar saiu com código $status ao parar"
+grep -q '"msg":"agente encerrado"' "$tmp/agente.log" || falha "executar não registrou o encerramento"
 echo "ok: ativado, entregue e parado sob o Wine"
