@@ -18,7 +18,7 @@ cmake -S "$raiz" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$raiz/cmake/mingw-w64.cmake" \
   -DQUELVO_PREFIXO_WINDOWS="$prefixo" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DESTACAO_TESTES=OFF -DESTACAO_MEDICOES=OFF -DESTACAO_LEITOR_QR=OFF \
+  -DESTACAO_TESTES=OFF -DESTACAO_MEDICOES=OFF -DESTACAO_LEITOR_QR=OFF -DESTACAO_SO_PLATAFORMA=OFF \
   "${lancador[@]}"
 nice -n 10 cmake --build "$build" -j"$(nproc)" --target quelvo-estacao
 

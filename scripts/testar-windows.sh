@@ -6,21 +6,10 @@ set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
 
-pasta="${PASTA_WINDOWS:-build/windows}"
+pasta="${PASTA_WINDOWS:-build/windows-plataforma}"
 nucleos="$(nproc 2>/dev/null || echo 2)"
 
-command -v wine >/dev/null || { echo "falta o Wine: rode scripts/preparar.sh" >&2; exit 1; }
-export WINEPREFIX="${WINEPREFIX:-$raiz/build/wine}"
-export WINEDEBUG=-all
-# Sem Mono e Gecko: a primeira criação do prefixo não pergunta nada nem baixa nada.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== criando o prefixo do Wine em $WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  timeout 300 wineboot --init </dev/null >/dev/null 2>&1
-  wineserver --wait
-fi
+source "$raiz/scripts/windows/wine.sh"
 
 cmake -S . -B "$pasta" -DCMAKE_TOOLCHAIN_FILE="$raiz/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DESTACAO_SO_PLATAFORMA=ON \

@@ -44,3 +44,10 @@ bash scripts/testar-windows.sh
 
 echo "== fuzzing curto (alguns segundos por alvo)"
 bash scripts/fuzz.sh 5
+
+# O programa inteiro para Windows (prefixo das dependências em cache; a primeira vez numa
+# máquina compila as bibliotecas), os testes do agente que rodam no Windows e a ponta a ponta
+# sob o Wine contra a API local desta compilação.
+echo "== programa para Windows (mingw-w64 + Wine, ponta a ponta)"
+bash scripts/compilar-windows.sh
+API_LOCAL="$raiz/build/testes/api-local/quelvo-api-local" bash scripts/testar-windows-programa.sh

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "plataforma/plataforma.h"
+
 namespace estacao {
 
 namespace {
@@ -59,6 +61,17 @@ Resultado<std::shared_ptr<const MaterialTLS>> MaterialTLS::Ler(const std::string
   if (!m->raizes_) return Falha(NovoErro("não consegui criar o conjunto de raízes confiáveis"));
   // Sem raízes do sistema o conjunto só fica menor; não é erro.
   X509_STORE_set_default_paths(m->raizes_.get());
+  // No Windows o OpenSSL não acha raízes por conta própria: vêm do repositório ROOT do
+  // sistema, pela plataforma (no Linux a lista é vazia). Falhar em lê-las também só deixa o
+  // conjunto menor, como acima.
+  if (auto der = plataforma::Atual().CertificadosRaiz()) {
+    for (const std::string& c : *der) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(c.data());
+      PtrOpenSSL<X509> x(d2i_X509(nullptr, &p, static_cast<long>(c.size())));
+      if (!x) continue;  // um certificado que o OpenSSL não lê não impede os outros
+      X509_STORE_add_cert(m->raizes_.get(), x.get());
+    }
+  }
   // Qualquer certificado do conjunto serve de âncora, mesmo um intermediário.
   X509_STORE_set_flags(m->raizes_.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
   for (const auto& x : LerCertificados(cas)) X509_STORE_add_cert(m->raizes_.get(), x.get());  // repetido não é erro

@@ -109,6 +109,8 @@ class PlataformaTeste final : public plataforma::Plataforma {
   std::optional<plataforma::Instante> relogio;  // relógio parado
   std::optional<int32_t> deslocamento;          // fuso fixo
   std::optional<std::string> pastaUnidades;     // pasta das unidades do systemd
+  // Raízes do sistema (DER), como as do repositório ROOT do Windows; sem gancho, as do sistema.
+  std::function<estacao::Resultado<std::vector<std::string>>()> certificadosRaiz;
 
   PlataformaTeste() : troca_(*this) {}
 
@@ -186,7 +188,9 @@ class PlataformaTeste final : public plataforma::Plataforma {
   Erro BytesAleatorios(void* d, size_t n) override { return sis().BytesAleatorios(d, n); }
   Resultado<std::string> NomeMaquina() override { return sis().NomeMaquina(); }
   Resultado<std::string> CaminhoPrograma() override { return sis().CaminhoPrograma(); }
-  Resultado<std::vector<std::string>> CertificadosRaiz() override { return sis().CertificadosRaiz(); }
+  Resultado<std::vector<std::string>> CertificadosRaiz() override {
+    return certificadosRaiz ? certificadosRaiz() : sis().CertificadosRaiz();
+  }
   Resultado<std::string> Selar(const std::string& d, const std::string& e) override { return sis().Selar(d, e); }
   Resultado<std::string> AbrirSelado(const std::string& s, const std::string& e) override {
     return sis().AbrirSelado(s, e);
