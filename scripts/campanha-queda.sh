@@ -244,15 +244,21 @@ wait "$pid_gerador" 2>/dev/null || true
 pid_gerador=""
 
 # --- Esvaziar -------------------------------------------------------------------------
-# O agente segue sozinho até a fila e a pasta observada ficarem vazias (ou o prazo acabar).
+# O agente segue sozinho até a fila e a pasta observada ficarem vazias, enquanto avança
+# (30 s sem nada mudar encerram a espera).
 pendentes() {
   local n=0
   for r in "$dados/fila"/*.json; do [ -e "$r" ] && n=$((n + 1)); done
   n=$((n + $(ls -A "$entrada" | grep -cv -e '^enviados$' -e '^erros$' || true)))
   echo "$n"
 }
-for _ in $(seq 240); do
-  [ "$(pendentes)" = 0 ] && break
+antes=-1
+parado=0
+while :; do
+  agora="$(pendentes)"
+  [ "$agora" = 0 ] && break
+  if [ "$agora" = "$antes" ]; then parado=$((parado + 1)); else parado=0; antes="$agora"; fi
+  ((parado < 60)) || break
   kill -0 "$pid_agente" 2>/dev/null || { echo "o agente terminou durante o esvaziamento; veja $log" >&2; exit 1; }
   sleep 0.5
 done
