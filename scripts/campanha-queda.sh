@@ -291,38 +291,43 @@ for cap in "$pasta/api/capturas"/*/; do
   esac
 done
 
-dia_enviados=("$entrada"/enviados/*/)
+# Índices em memória: quantas vezes cada nome foi guardado (e com que conteúdo), sob quantas
+# chaves foi anunciado e o conteúdo de cada arquivo nas pastas do dia em enviados.
+declare -A vezes=() guardado=() chaves=() em_enviados=()
+while read -r nome _ _ sha; do
+  vezes[$nome]=$((${vezes[$nome]:-0} + 1)); guardado[$nome]="$sha"
+done <"$recebidos"
+while read -r nome n; do chaves[$nome]="$n"; done < <(sort -u "$anunciados" | awk '{c[$1]++} END {for (n in c) print n, c[n]}')
+if [ -d "$entrada/enviados" ]; then
+  while read -r sha caminho; do em_enviados[${caminho##*/}]="$sha"; done \
+    < <(find "$entrada/enviados" -mindepth 2 -maxdepth 2 -type f -exec sha256sum {} +)
+fi
 escaneados=0 anexos=0 duplicadas=0 perdidas=0 fora_de_enviados=0
 while read -r nome sha anexo; do
   if [ "$anexo" = 1 ]; then
     anexos=$((anexos + 1))
   else
     escaneados=$((escaneados + 1))
-    vezes="$(awk -v n="$nome" '$1 == n' "$recebidos" | wc -l)"
-    chaves="$(awk -v n="$nome" '$1 == n {print $2}' "$anunciados" | sort -u | wc -l)"
-    if [ "$vezes" = 0 ]; then
-      falha "$nome não foi guardado pela API"; perdidas=$((perdidas + 1))
-    elif [ "$vezes" != 1 ]; then
-      falha "$nome foi guardado $vezes vezes pela API"; duplicadas=$((duplicadas + 1))
-    else
-      guardado="$(awk -v n="$nome" '$1 == n {print $4}' "$recebidos")"
-      [ "$guardado" = "$sha" ] || falha "$nome chegou à API com outro conteúdo"
-    fi
-    [ "$chaves" -le 1 ] || falha "$nome foi anunciado sob $chaves chaves de idempotência"
+    case "${vezes[$nome]:-0}" in
+      0) falha "$nome não foi guardado pela API"; perdidas=$((perdidas + 1)) ;;
+      1) [ "${guardado[$nome]}" = "$sha" ] || falha "$nome chegou à API com outro conteúdo" ;;
+      *) falha "$nome foi guardado ${vezes[$nome]} vezes pela API"; duplicadas=$((duplicadas + 1)) ;;
+    esac
+    [ "${chaves[$nome]:-0}" -le 1 ] || falha "$nome foi anunciado sob ${chaves[$nome]} chaves de idempotência"
   fi
-  achado=""
-  for d in "${dia_enviados[@]}"; do [ -f "$d$nome" ] && achado="$d$nome"; done
-  if [ -z "$achado" ]; then
+  if [ -z "${em_enviados[$nome]:-}" ]; then
     falha "$nome não está em enviados"; fora_de_enviados=$((fora_de_enviados + 1))
-  elif [ "$(sha256sum "$achado" | cut -d' ' -f1)" != "$sha" ]; then
+  elif [ "${em_enviados[$nome]}" != "$sha" ]; then
     falha "$nome está em enviados com outro conteúdo"
   fi
 done <"$escritos"
 
 # A API não guardou nada que não foi escrito.
-while read -r nome _; do
-  grep -q "^$nome " "$escritos" || falha "a API guardou $nome, que a campanha não escreveu"
-done <"$recebidos"
+declare -A escrito=()
+while read -r nome _; do escrito[$nome]=1; done <"$escritos"
+for nome in "${!vezes[@]}"; do
+  [ -n "${escrito[$nome]:-}" ] || falha "a API guardou $nome, que a campanha não escreveu"
+done
 if [ -d "$entrada/erros" ] && [ -n "$(ls -A "$entrada/erros")" ]; then
   falha "há arquivos em erros: $(ls -A "$entrada/erros" | head -5 | tr '\n' ' ')"
 fi
