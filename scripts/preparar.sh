@@ -18,6 +18,8 @@ pacotes=(
   systemd dpkg-dev file
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest
   libclang-rt-14-dev
+  # a campanha de quedas lê os registros da fila e das capturas
+  jq
 )
 # Quem chama pode pedir pacotes a mais (a compilação para Windows pede os dela).
 pacotes+=("$@")

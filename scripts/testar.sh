@@ -31,6 +31,8 @@ rodar_suite() {
 
 echo "== testes"
 rodar_suite build/testes -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== campanha de quedas curta (o agente morto com SIGKILL 20 vezes)"
+bash scripts/campanha-queda.sh --quedas 20 --binarios build/testes
 echo "== pacote Debian (da compilação dos testes)"
 bash scripts/pacote.sh build/testes
 echo "== testes com sanitizadores (ASan + UBSan)"

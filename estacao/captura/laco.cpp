@@ -13,6 +13,8 @@ constexpr std::chrono::seconds kIntervaloConfig{300};
 
 Erro Agente::Executar(const Contexto& ctx) {
   if (Erro e = plataforma::Atual().CriarPastas(Cfg.PastaEntrada, 0755)) return e;
+  // Quem executa detém a pasta de dados: um temporário na fila é resto de uma queda.
+  if (Erro e = fila.LimparTemporarios()) Log->Warn("não consegui apagar temporários da fila", {{"erro", e}});
 
   if (Erro e = AtualizarConfig(ctx); e && !ctx.Err())
     Log->Warn("sem a configuração da API; seguindo com a local", {{"erro", e}});

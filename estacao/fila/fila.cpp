@@ -82,6 +82,19 @@ Erro Fila::Remover(const std::string& id) const {
   return {};
 }
 
+Erro Fila::LimparTemporarios() const {
+  auto& p = plataforma::Atual();
+  auto entradas = p.ListarPasta(Dir);
+  if (!entradas) return entradas.error().Eh(plataforma::ErrNaoExiste) ? Erro{} : entradas.error();
+  Erro primeira;
+  for (const auto& entrada : *entradas) {
+    const std::string& nome = entrada.nome;
+    if (entrada.pasta || !nome.starts_with('.') || !nome.ends_with(".tmp")) continue;
+    if (Erro e = p.Remover(plataforma::Juntar(Dir, nome)); e && !primeira) primeira = e;
+  }
+  return primeira;
+}
+
 std::set<std::string> Fila::Origens() const {
   std::set<std::string> origens;
   for (const auto& envio : Listar().envios) {

@@ -33,6 +33,10 @@ class Fila {
   // Remove a pasta de arquivos se estiver vazia (falha ignorada: com arquivos, ela fica) e o
   // registro; registro ausente conta como removido.
   Erro Remover(const std::string& id) const;
+  // Apaga os temporários de gravações que uma queda interrompeu (".<id>.json.*.tmp"). Só
+  // para quem detém a pasta de dados: com outra gravação em curso, apagaria o temporário dela.
+  // Devolve a primeira falha; as demais remoções seguem.
+  Erro LimparTemporarios() const;
   // Origem de cada arquivo e anexo de cada registro legível.
   std::set<std::string> Origens() const;
 

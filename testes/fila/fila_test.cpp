@@ -214,6 +214,23 @@ TEST(Fila, RemoverApagaRegistroEPastaVaziaMasNuncaArquivos) {
   EXPECT_EQ(LerTudo(pasta.Caminho("cheio/lote.pdf")), "%PDF");
 }
 
+TEST(Fila, LimparTemporariosApagaSoOsRestosDeGravacoes) {
+  PastaTemporaria pasta;
+  Fila fila(pasta.Dir());
+  EXPECT_FALSE(fila.LimparTemporarios());  // pasta ausente: nada a limpar
+  ASSERT_FALSE(fila.Salvar(Novo("a", "2026-03-05T14:00:00Z")));
+  pasta.Gravar(".a.json.123.tmp", "{\"id\":");  // gravação interrompida por uma queda
+  pasta.Gravar(".b.json.456.tmp", "");
+  pasta.Gravar("a/.lote.pdf.tmp", "%PDF");       // dentro da pasta de arquivos: não é da fila
+  pasta.Gravar("notas.tmp", "x");
+  fs::create_directory(pasta.Caminho(".pasta.tmp"));
+
+  EXPECT_FALSE(fila.LimparTemporarios());
+  EXPECT_EQ(Nomes(pasta.Dir()), (std::vector<std::string>{".pasta.tmp", "a", "a.json", "notas.tmp"}));
+  EXPECT_EQ(Nomes(pasta.Caminho("a")), std::vector<std::string>{".lote.pdf.tmp"});
+  EXPECT_TRUE(fila.Carregar("a"));
+}
+
 TEST(Fila, RemoverDevolveFalhaQueNaoEhAusencia) {
   PastaTemporaria pasta;
   Fila fila(pasta.Dir());
