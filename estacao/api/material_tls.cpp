@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "estacao/api/pem.h"
 #include "plataforma/plataforma.h"
 
 namespace estacao {
@@ -14,30 +15,10 @@ namespace {
 // Todos os certificados de um PEM; blocos de outro tipo ou ilegíveis são pulados.
 std::vector<PtrOpenSSL<X509>> LerCertificados(const std::string& pem) {
   std::vector<PtrOpenSSL<X509>> certs;
-  PtrOpenSSL<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!bio) return certs;
-  for (;;) {
-    char* nome = nullptr;
-    char* cabecalho = nullptr;
-    unsigned char* dados = nullptr;
-    long tamanho = 0;
-    size_t restava = BIO_ctrl_pending(bio.get());
-    if (PEM_read_bio(bio.get(), &nome, &cabecalho, &dados, &tamanho) != 1) {
-      // Sem mais blocos, acabou. Um bloco estragado já foi consumido: segue-se
-      // procurando, como o decodificador de PEM do Go.
-      unsigned long e = ERR_peek_last_error();
-      ERR_clear_error();
-      if (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE) break;
-      size_t resta = BIO_ctrl_pending(bio.get());
-      if (resta == 0 || resta == restava) break;
-      continue;
-    }
-    PtrOpenSSL<char> donoNome(nome), donoCabecalho(cabecalho);
-    PtrOpenSSL<unsigned char> donoDados(dados);
-    if (std::string(nome) == "CERTIFICATE") {
-      const unsigned char* p = dados;
-      if (X509* x = d2i_X509(nullptr, &p, tamanho)) certs.emplace_back(x);
-    }
+  for (const BlocoPEM& b : BlocosPEM(pem)) {
+    if (b.Tipo != "CERTIFICATE") continue;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(b.Dados.data());
+    if (X509* x = d2i_X509(nullptr, &p, static_cast<long>(b.Dados.size()))) certs.emplace_back(x);
   }
   ERR_clear_error();
   return certs;

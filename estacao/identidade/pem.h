@@ -1,22 +1,16 @@
-// Blocos PEM pelo OpenSSL (PEM_read_bio / PEM_write_bio), lidos como o decodificador do Go:
-// texto antes do primeiro bloco é pulado, um bloco estragado é pulado e a busca segue.
+// Escrita de blocos PEM e leitura de certificados pelo OpenSSL; a leitura dos blocos está em
+// estacao/api/pem.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "estacao/api/pem.h"
 #include "estacao/comum/erro.h"
 #include "estacao/identidade/openssl.h"
 
 namespace estacao {
 
-struct BlocoPEM {
-  std::string Tipo;   // o rótulo: "CERTIFICATE", "EC PRIVATE KEY"...
-  std::string Dados;  // o conteúdo decodificado do base 64
-};
-
-// Todos os blocos legíveis, na ordem do texto.
-std::vector<BlocoPEM> BlocosPEM(const std::string& texto);
 // Um bloco, linhas de 64 caracteres, sem cabeçalhos.
 Resultado<std::string> CodificarPEM(const std::string& tipo, const std::string& dados);
 
