@@ -1,8 +1,10 @@
 // Arquivos hostis na plataforma: FIFOs e dispositivos não prendem quem abre, arquivos acima
 // do limite são recusados sem ser lidos, e pastas muito fundas não estouram a pilha.
 #include <gtest/gtest.h>
+#ifndef _WIN32  // mkfifo e truncate
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -14,6 +16,7 @@ namespace {
 
 using teste::PastaTemporaria;
 
+#ifndef _WIN32  // FIFO: só POSIX
 TEST(PlataformaHostil, FifoNaoPrendeNemEhAceita) {
   PastaTemporaria t;
   const std::string fifo = t.Caminho("fila.json");
@@ -32,6 +35,7 @@ TEST(PlataformaHostil, FifoNaoPrendeNemEhAceita) {
   EXPECT_FALSE(p.Abrir("/dev/zero"));
   EXPECT_FALSE(p.LerArquivo("/dev/zero", 1024));
 }
+#endif
 
 TEST(PlataformaHostil, ArquivoComumSegueFuncionando) {
   PastaTemporaria t;
@@ -48,6 +52,7 @@ TEST(PlataformaHostil, ArquivoComumSegueFuncionando) {
   EXPECT_EQ(std::string(buf, *n), "abc");
 }
 
+#ifndef _WIN32  // arquivo esparso por truncate: só POSIX
 TEST(PlataformaHostil, ArquivoEsparsoGrandeEhRecusadoSemSerLido) {
   PastaTemporaria t;
   const std::string grande = t.Caminho("grande.json");
@@ -57,6 +62,7 @@ TEST(PlataformaHostil, ArquivoEsparsoGrandeEhRecusadoSemSerLido) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Texto(), "read " + grande + ": arquivo grande demais (mais de 1048576 bytes)");
 }
+#endif
 
 TEST(PlataformaHostil, PastasFundasSemRecursao) {
   PastaTemporaria t;
