@@ -4,7 +4,7 @@
 # reabre essa chave e entrega uma digitalização posta na pasta observada; por fim é parado.
 # Sai com erro se algo falhar.
 #
-# Antes, roda sob o Wine os testes do agente compilados para Windows.
+# Antes, roda sob o Wine os testes compilados para Windows que não dependem de POSIX.
 #
 #   scripts/testar-windows-programa.sh     (depois de scripts/compilar-windows.sh)
 # EXE_WINDOWS e API_LOCAL trocam os programas usados.
@@ -23,13 +23,6 @@ fi
 
 source "$raiz/scripts/windows/wine.sh"
 
-# Os testes do agente que não dependem de POSIX, na mesma compilação do programa.
-echo "== testes do agente compilados para Windows"
-cmake -S . -B build/windows -DESTACAO_TESTES=ON -DESTACAO_MEDICOES=OFF \
-  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
-nice -n 10 cmake --build build/windows -j"$(nproc 2>/dev/null || echo 2)" --target testes_extracao
-(cd build/windows && ctest --output-on-failure --timeout 300)
-
 tmp="$(mktemp -d)"
 pid_api="" pid_agente=""
 encerrar() {
@@ -39,6 +32,15 @@ encerrar() {
   rm -rf "$tmp"
 }
 trap encerrar EXIT
+iniciar_wine
+
+# Os testes que não dependem de POSIX (plataforma, comum, arquivos, fila, extração), na mesma
+# compilação do programa.
+echo "== testes compilados para Windows"
+cmake -S . -B build/windows -DESTACAO_TESTES=ON -DESTACAO_MEDICOES=OFF \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
+nice -n 10 cmake --build build/windows -j"$(nproc 2>/dev/null || echo 2)"
+(cd build/windows && ctest --output-on-failure --timeout 300)
 falha() {
   echo "FALHOU: $*" >&2
   for log in api ativar agente; do

@@ -15,7 +15,6 @@ cmake -S . -B "$pasta" -DCMAKE_TOOLCHAIN_FILE="$raiz/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DESTACAO_SO_PLATAFORMA=ON \
   -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
 cmake --build "$pasta" -j"$nucleos"
-# Um servidor do Wine para todos os testes, e encerrado no fim.
-wineserver --persistent=60
 trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+iniciar_wine
 (cd "$pasta" && ctest --output-on-failure --timeout 300)

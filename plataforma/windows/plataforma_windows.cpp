@@ -174,21 +174,36 @@ class PlataformaWindows final : public Plataforma {
     return dados;
   }
 
+  // Sem recursão: um caminho com milhares de componentes não pode estourar a pilha. Sobe até
+  // a primeira pasta que existe e cria as que faltam de cima para baixo. Além do limite do
+  // Windows para um caminho (32767 caracteres largos) falha logo, sem subir nível a nível.
   Erro CriarPastas(const std::string& caminho, uint32_t modo) override {
-    auto st = Stat(caminho);
-    if (st) {
-      if (st->pasta) return {};
-      return ErroDe("mkdir", caminho, ERROR_DIRECTORY);
+    (void)modo;  // no Windows a pasta nova herda as permissões da de cima
+    if (CaminhoLargo(caminho).size() >= 32767) return ErroDe("mkdir", caminho, ERROR_FILENAME_EXCED_RANGE);
+    std::vector<std::string> faltam;
+    for (std::string atual = caminho;;) {
+      DWORD atributos = GetFileAttributesW(CaminhoLargo(atual).c_str());
+      if (atributos != INVALID_FILE_ATTRIBUTES) {
+        if (!(atributos & FILE_ATTRIBUTE_DIRECTORY)) return ErroDe("mkdir", atual, ERROR_DIRECTORY);
+        break;
+      }
+      // Só "não existe" (ou um arquivo no meio, achado ao subir) manda subir; qualquer outro
+      // erro é o do caminho pedido.
+      DWORD e = GetLastError();
+      if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_DIRECTORY)
+        return ErroDe("mkdir", atual, e);
+      faltam.push_back(atual);
+      std::string pai = Dir(atual);
+      if (pai == atual || pai == "." || pai == Limpar(atual)) break;
+      atual = std::move(pai);
     }
-    std::string pai = Dir(caminho);
-    if (pai != caminho && pai != "." && pai != Limpar(caminho)) {
-      if (Erro e = CriarPastas(pai, modo)) return e;
-    }
-    if (!CreateDirectoryW(CaminhoLargo(caminho).c_str(), nullptr)) {
+    for (auto it = faltam.rbegin(); it != faltam.rend(); ++it) {
+      if (CreateDirectoryW(CaminhoLargo(*it).c_str(), nullptr)) continue;
       DWORD erro = GetLastError();
-      auto agora = Lstat(caminho);
-      if (agora && agora->pasta) return {};
-      return ErroDe("mkdir", caminho, erro);
+      // Outro processo pode tê-la criado no meio tempo.
+      auto agora = Lstat(*it);
+      if (agora && agora->pasta) continue;
+      return ErroDe("mkdir", *it, erro);
     }
     return {};
   }

@@ -15,3 +15,12 @@ fi
 
 # Caminho do Linux visto pelo programa sob o Wine (a unidade Z: é a raiz do Linux).
 caminho_windows() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Um servidor do Wine para a execução inteira, com os serviços do Wine (explorer, services…)
+# já de pé e presos a /dev/null. Um serviço que nascesse dentro de um teste herdaria a saída
+# dele, e o ctest esperaria o servidor expirar para dar o teste por terminado. Quem chama
+# encerra com `wineserver --kill`.
+iniciar_wine() {
+  wineserver --persistent=60
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}

@@ -67,9 +67,15 @@ TEST(PlataformaHostil, ArquivoEsparsoGrandeEhRecusadoSemSerLido) {
 TEST(PlataformaHostil, PastasFundasSemRecursao) {
   PastaTemporaria t;
   auto& p = plataforma::DoSistema();
-  // Um caminho válido de 1000 níveis é criado.
+  // Um caminho válido e fundo é criado (no Windows, além de MAX_PATH; lá cada nível custa
+  // caro sob o Wine, por isso menos níveis).
+#ifdef _WIN32
+  const int niveis = 200;
+#else
+  const int niveis = 1000;
+#endif
   std::string fundo = t.Dir();
-  for (int i = 0; i < 1000; ++i) fundo += "/a";
+  for (int i = 0; i < niveis; ++i) fundo += "/a";
   ASSERT_FALSE(p.CriarPastas(fundo, 0755));
   EXPECT_TRUE(p.Stat(fundo) && p.Stat(fundo)->pasta);
   // Um de um milhão de níveis falha com o erro do sistema, sem estourar a pilha.
@@ -77,10 +83,18 @@ TEST(PlataformaHostil, PastasFundasSemRecursao) {
   for (int i = 0; i < 1000000; ++i) absurdo += "/b";
   Erro e = p.CriarPastas(absurdo, 0755);
   ASSERT_TRUE(e);
+  EXPECT_FALSE(p.Stat(t.Caminho("b")));  // nada criado
+#ifndef _WIN32
   EXPECT_NE(e.Texto().find("file name too long"), std::string::npos) << e.Texto().substr(0, 100);
-  // Um arquivo no meio do caminho continua dando "not a directory" nele.
+#endif
+  // Um arquivo no meio do caminho dá o erro nele, não no caminho pedido.
   t.Gravar("arq", "x");
-  EXPECT_EQ(p.CriarPastas(t.Caminho("arq/x/y"), 0755).Texto(), "mkdir " + t.Caminho("arq") + ": not a directory");
+  Erro no_meio = p.CriarPastas(t.Caminho("arq/x/y"), 0755);
+#ifdef _WIN32
+  EXPECT_TRUE(no_meio.Texto().starts_with("mkdir " + t.Caminho("arq") + ": ")) << no_meio.Texto();
+#else
+  EXPECT_EQ(no_meio.Texto(), "mkdir " + t.Caminho("arq") + ": not a directory");
+#endif
 }
 
 }  // namespace
