@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <vector>
 
+#include "estacao/api/curl_ptr.h"
 #include "estacao/api/material_tls.h"
 #include "estacao/api/proxy.h"
 #include "estacao/comum/texto.h"
@@ -63,7 +65,33 @@ struct Transferencia {
   bool cortado = false;
   bool cabecalhoCompleto = false;
   std::string linhaStatus;
+
+  // Exceção pega numa função de retorno; a transferência foi abortada por ela.
+  std::exception_ptr excecao;
 };
+
+// As funções de retorno rodam dentro da libcurl, que é C: nenhuma exceção pode atravessá-la.
+// A exceção fica guardada na transferência e a função devolve o valor que manda a libcurl
+// abortar; Fazer a transforma em erro.
+template <class R, class F>
+R Protegida(Transferencia* t, R abortar, F&& f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    t->excecao = std::current_exception();
+    return abortar;
+  }
+}
+
+std::string TextoDaExcecao(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "exceção desconhecida";
+  }
+}
 
 // Conta o que a fonte ainda tem depois do tamanho declarado (o erro diz o total).
 int64_t Sobra(FonteCorpo& f) {
@@ -76,9 +104,7 @@ int64_t Sobra(FonteCorpo& f) {
   }
 }
 
-size_t AoLer(char* destino, size_t tam, size_t n, void* dados) {
-  auto* t = static_cast<Transferencia*>(dados);
-  size_t max = tam * n;
+size_t LerCorpo(Transferencia* t, char* destino, size_t max) {
   if (t->tamanho) {
     int64_t resta = std::max<int64_t>(*t->tamanho - t->enviados, 0);
     max = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(max), resta));
@@ -102,28 +128,37 @@ size_t AoLer(char* destino, size_t tam, size_t n, void* dados) {
   return *r;
 }
 
-int AoReposicionar(void* dados, curl_off_t posicao, int origem) {
+size_t AoLer(char* destino, size_t tam, size_t n, void* dados) noexcept {
   auto* t = static_cast<Transferencia*>(dados);
-  if (posicao != 0 || origem != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  if (Erro e = t->fonte->Reiniciar()) {
-    t->erroFonte = e;
-    return CURL_SEEKFUNC_FAIL;
-  }
-  t->enviados = 0;
-  return CURL_SEEKFUNC_OK;
+  return Protegida(t, size_t{CURL_READFUNC_ABORT}, [&] { return LerCorpo(t, destino, tam * n); });
 }
 
-size_t AoReceber(char* dados, size_t tam, size_t n, void* usuario) {
+int AoReposicionar(void* dados, curl_off_t posicao, int origem) noexcept {
+  auto* t = static_cast<Transferencia*>(dados);
+  if (posicao != 0 || origem != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  return Protegida(t, int{CURL_SEEKFUNC_FAIL}, [&] {
+    if (Erro e = t->fonte->Reiniciar()) {
+      t->erroFonte = e;
+      return CURL_SEEKFUNC_FAIL;
+    }
+    t->enviados = 0;
+    return CURL_SEEKFUNC_OK;
+  });
+}
+
+size_t AoReceber(char* dados, size_t tam, size_t n, void* usuario) noexcept {
   auto* t = static_cast<Transferencia*>(usuario);
-  size_t total = tam * n;
-  size_t cabe = t->limite - t->resposta.Corpo.size();
-  if (total > cabe) {
-    t->resposta.Corpo.append(dados, cabe);
-    t->cortado = true;
-    return 0;  // para a leitura: o resto não interessa
-  }
-  t->resposta.Corpo.append(dados, total);
-  return total;
+  return Protegida(t, size_t{0}, [&] {
+    size_t total = tam * n;
+    size_t cabe = t->limite - t->resposta.Corpo.size();
+    if (total > cabe) {
+      t->resposta.Corpo.append(dados, cabe);
+      t->cortado = true;
+      return size_t{0};  // para a leitura: o resto não interessa
+    }
+    t->resposta.Corpo.append(dados, total);
+    return total;
+  });
 }
 
 // O texto do status quando a linha não traz (HTTP/2 não traz).
@@ -164,9 +199,7 @@ const char* TextoDoStatus(int status) {
   }
 }
 
-size_t AoCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
-  auto* t = static_cast<Transferencia*>(usuario);
-  std::string_view linha(dados, tam * n);
+void LerCabecalho(Transferencia* t, std::string_view linha) {
   while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r')) linha.remove_suffix(1);
   if (linha.starts_with("HTTP/")) {
     // Nova resposta (depois de um 100 Continue, por exemplo): recomeça.
@@ -187,17 +220,29 @@ size_t AoCabecalho(char* dados, size_t tam, size_t n, void* usuario) {
   } else if (auto dp = linha.find(':'); dp != std::string_view::npos) {
     t->resposta.Cab.Adicionar(std::string(Aparar(linha.substr(0, dp))), std::string(Aparar(linha.substr(dp + 1))));
   }
-  return tam * n;
 }
 
-int AoProgredir(void* dados, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+size_t AoCabecalho(char* dados, size_t tam, size_t n, void* usuario) noexcept {
+  auto* t = static_cast<Transferencia*>(usuario);
+  return Protegida(t, size_t{0}, [&] {
+    LerCabecalho(t, std::string_view(dados, tam * n));
+    return tam * n;
+  });
+}
+
+int AoProgredir(void* dados, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto* t = static_cast<Transferencia*>(dados);
-  return t->ctx->Terminado() ? 1 : 0;
+  return Protegida(t, 1, [&] { return t->ctx->Terminado() ? 1 : 0; });
 }
 
-CURLcode AoCriarSSL(CURL*, void* ctx, void* dados) {
+// Sem transferência à mão (o material é do cliente): uma exceção aqui recusa a conexão.
+CURLcode AoCriarSSL(CURL*, void* ctx, void* dados) noexcept {
   auto* m = static_cast<const MaterialTLS*>(dados);
-  return m->Aplicar(static_cast<SSL_CTX*>(ctx)) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+  try {
+    return m->Aplicar(static_cast<SSL_CTX*>(ctx)) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+  } catch (...) {
+    return CURLE_SSL_CERTPROBLEM;
+  }
 }
 
 // Um corpo fixo lido como fonte.
@@ -245,31 +290,23 @@ struct ClienteHTTP::Estado {
   // Cada multi guarda suas conexões abertas; uma requisição usa um multi sozinha e o
   // devolve no fim, e assim as conexões se reaproveitam sem dividir nada entre threads.
   std::mutex mu;
-  std::vector<CURLM*> multis;
+  std::vector<PtrCurlMulti> multis;
 
-  CURLM* PegarMulti() {
+  PtrCurlMulti PegarMulti() {
     {
       std::lock_guard<std::mutex> g(mu);
       if (!multis.empty()) {
-        CURLM* m = multis.back();
+        PtrCurlMulti m = std::move(multis.back());
         multis.pop_back();
         return m;
       }
     }
-    return curl_multi_init();
+    return PtrCurlMulti(curl_multi_init());
   }
-  void DevolverMulti(CURLM* m) {
-    {
-      std::lock_guard<std::mutex> g(mu);
-      if (multis.size() < kMultisGuardados) {
-        multis.push_back(m);
-        return;
-      }
-    }
-    curl_multi_cleanup(m);
-  }
-  ~Estado() {
-    for (CURLM* m : multis) curl_multi_cleanup(m);
+  // Além dos guardados, o multi é liberado aqui mesmo, com as conexões dele.
+  void DevolverMulti(PtrCurlMulti m) {
+    std::lock_guard<std::mutex> g(mu);
+    if (multis.size() < kMultisGuardados) multis.push_back(std::move(m));
   }
 };
 
@@ -277,10 +314,9 @@ ClienteHTTP::ClienteHTTP(std::unique_ptr<Estado> e) : e_(std::move(e)) {}
 ClienteHTTP::~ClienteHTTP() = default;
 
 Erro ValidarURL(const std::string& url) {
-  CURLU* u = curl_url();
+  PtrCurl<CURLU> u(curl_url());
   if (!u) return NovoErro("não consegui iniciar a libcurl");
-  CURLUcode r = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  curl_url_cleanup(u);
+  CURLUcode r = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (r != CURLUE_OK) return NovoErro(fmt::format("parse {}: {}", Aspas(url), curl_url_strerror(r)));
   return {};
 }
@@ -298,15 +334,25 @@ Resultado<std::shared_ptr<ClienteHTTP>> NovoClienteHTTP(const OpcoesHTTP& op) {
 
 namespace {
 
-curl_slist* MontarCabecalhos(const Cabecalhos& cab) {
-  curl_slist* lista = nullptr;
+// Sem memória, curl_slist_append devolve nulo e deixa a lista como estava (ainda nossa).
+bool Acrescentar(PtrCurl<curl_slist>& lista, const std::string& linha) {
+  curl_slist* cabeca = curl_slist_append(lista.get(), linha.c_str());
+  if (!cabeca) return false;
+  (void)lista.release();  // a mesma lista, agora com a linha nova; cabeca é o novo dono
+  lista.reset(cabeca);
+  return true;
+}
+
+// Nulo quando faltou memória para alguma linha.
+PtrCurl<curl_slist> MontarCabecalhos(const Cabecalhos& cab) {
+  PtrCurl<curl_slist> lista;
   for (const auto& [nome, valor] : cab.Lista())
-    if (!CabecalhoDaCamada(nome))
-      lista = curl_slist_append(lista, (valor.empty() ? nome + ";" : nome + ": " + valor).c_str());
+    if (!CabecalhoDaCamada(nome) && !Acrescentar(lista, valor.empty() ? nome + ";" : nome + ": " + valor))
+      return nullptr;
   // Sem "Expect: 100-continue" (que faria esperar a resposta do servidor antes do
   // corpo) e sem o "Accept: */*" que a libcurl põe por conta própria.
-  if (!cab.Tem("Expect")) lista = curl_slist_append(lista, "Expect:");
-  if (!cab.Tem("Accept")) lista = curl_slist_append(lista, "Accept:");
+  if (!cab.Tem("Expect") && !Acrescentar(lista, "Expect:")) return nullptr;
+  if (!cab.Tem("Accept") && !Acrescentar(lista, "Accept:")) return nullptr;
   return lista;
 }
 
@@ -377,7 +423,11 @@ void ConfigurarTransferencia(CURL* c, const std::string& metodo, bool temCorpo, 
 // o contexto terminou antes.
 std::optional<CURLcode> Rodar(CURLM* m, CURL* c, const Contexto& ctx, char* erroCurl) {
   std::optional<CURLcode> resultado;
-  curl_multi_add_handle(m, c);
+  // Sem o handle no multi, nada terminaria e a volta só sairia pelo contexto.
+  if (CURLMcode mc = curl_multi_add_handle(m, c); mc != CURLM_OK) {
+    snprintf(erroCurl, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+    return CURLE_FAILED_INIT;
+  }
   for (;;) {
     int rodando = 0, naFila = 0;
     CURLMcode mc = curl_multi_perform(m, &rodando);
@@ -391,10 +441,15 @@ std::optional<CURLcode> Rodar(CURLM* m, CURL* c, const Contexto& ctx, char* erro
       break;
     }
     if (ctx.Terminado()) break;
-    curl_multi_poll(m, nullptr, 0, static_cast<int>(kEsperaMaxima.count()), nullptr);
+    if (mc = curl_multi_poll(m, nullptr, 0, static_cast<int>(kEsperaMaxima.count()), nullptr); mc != CURLM_OK) {
+      snprintf(erroCurl, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
+      resultado = CURLE_FAILED_INIT;
+      break;
+    }
   }
-  // Tirar do multi uma transferência em andamento fecha a conexão dela.
-  curl_multi_remove_handle(m, c);
+  // Tirar do multi uma transferência em andamento fecha a conexão dela. Só falha com um
+  // handle inválido, e estes dois são válidos.
+  (void)curl_multi_remove_handle(m, c);
   return resultado;
 }
 
@@ -422,30 +477,29 @@ Resultado<RespostaHTTP> ClienteHTTP::Fazer(const Contexto& ctx, const Requisicao
   }
   const bool temCorpo = req.Fonte || !req.Corpo.empty() || req.Metodo == "POST" || req.Metodo == "PUT";
 
-  CURL* c = curl_easy_init();
-  CURLM* m = c ? e_->PegarMulti() : nullptr;
-  if (!m) {
-    curl_easy_cleanup(c);
-    return Falha(Envolver(op, NovoErro("não consegui iniciar a libcurl")));
-  }
+  // O que o handle usa (o texto de erro, a lista de cabeçalhos, a transferência) é
+  // declarado antes dele, para durar até ele ser liberado.
   char erroCurl[CURL_ERROR_SIZE] = {};
-  curl_slist* cabecalhos = MontarCabecalhos(req.Cab);
+  PtrCurl<curl_slist> cabecalhos = MontarCabecalhos(req.Cab);
+  PtrCurl<CURL> c(curl_easy_init());
+  PtrCurlMulti m = c && cabecalhos ? e_->PegarMulti() : nullptr;
+  if (!m) return Falha(Envolver(op, NovoErro("não consegui iniciar a libcurl")));
   std::string proxy = ProxyPara(req.URL, [](const std::string& n) { return plataforma::Atual().Ambiente(n); });
-  ConfigurarConexao(c, req.URL, e_->tls.get(), e_->limite, proxy, erroCurl);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos);
-  ConfigurarTransferencia(c, req.Metodo, temCorpo, t);
+  ConfigurarConexao(c.get(), req.URL, e_->tls.get(), e_->limite, proxy, erroCurl);
+  curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, cabecalhos.get());
+  ConfigurarTransferencia(c.get(), req.Metodo, temCorpo, t);
 
-  std::optional<CURLcode> resultado = Rodar(m, c, ctx, erroCurl);
-  e_->DevolverMulti(m);
-  curl_easy_cleanup(c);
-  curl_slist_free_all(cabecalhos);
+  std::optional<CURLcode> resultado = Rodar(m.get(), c.get(), ctx, erroCurl);
+  e_->DevolverMulti(std::move(m));
 
   // Parar de ler ao passar do limite não é falha: o resto da resposta não interessa.
   if (resultado == CURLE_WRITE_ERROR && t.cortado) resultado = CURLE_OK;
   Erro causa;
   if (resultado != CURLE_OK) {
     std::string texto = erroCurl[0] ? erroCurl : curl_easy_strerror(resultado.value_or(CURLE_ABORTED_BY_CALLBACK));
-    if (t.erroFonte)
+    if (t.excecao)
+      causa = NovoErro("erro interno na transferência: " + TextoDaExcecao(t.excecao));
+    else if (t.erroFonte)
       causa = t.erroFonte;
     else if (Erro e = ctx.Err())
       causa = e;

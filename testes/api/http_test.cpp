@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -331,6 +332,36 @@ TEST(ApiClienteHTTP, CorpoComTamanhoDeclaradoTemDeCumpriLo) {
       EXPECT_EQ(resp.error().Texto(), "Put \"" + r.URL + "\": " + k.erro);
     }
   }
+}
+
+// Uma exceção dentro de uma função de retorno não pode atravessar a libcurl (derrubaria o
+// processo): vira falha da requisição, e o cliente segue utilizável.
+TEST(ApiClienteHTTP, ExcecaoNaFonteAbortaATransferencia) {
+  class FonteQueLanca final : public FonteCorpo {
+   public:
+    Resultado<size_t> Ler(char*, size_t) override { throw std::runtime_error("disco sumiu"); }
+    Erro Reiniciar() override { return {}; }
+  };
+  Servidor s;
+  s.S().Put("/obj", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  s.Iniciar();
+  auto c = Cliente();
+  FonteQueLanca f;
+  RequisicaoHTTP r;
+  r.Metodo = "PUT";
+  r.URL = s.URL() + "/obj";
+  r.Fonte = &f;
+  r.Tamanho = 10;
+  auto resp = c->Fazer(Contexto::Fundo(), r);
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error().Texto(), "Put \"" + r.URL + "\": erro interno na transferência: disco sumiu");
+
+  FonteTeste boa("abc");
+  r.Fonte = &boa;
+  r.Tamanho = 3;
+  auto depois = c->Fazer(Contexto::Fundo(), r);
+  ASSERT_TRUE(depois) << depois.error().Texto();
+  EXPECT_EQ(depois->Status, 200);
 }
 
 TEST(ApiClienteHTTP, RespostaLidaAteOLimiteECabecalhosInvalidosRecusados) {
