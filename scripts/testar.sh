@@ -28,9 +28,10 @@ if command -v ccache >/dev/null 2>&1; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
 fi
 
+# As páginas de teste do leitor de QR são geradas uma vez para as duas suítes.
 rodar_suite() {
   local pasta="$1"; shift
-  cmake -S . -B "$pasta" "$@" >/dev/null
+  cmake -S . -B "$pasta" -DESTACAO_FIXTURES_QR="$raiz/build/qr_fixtures" "$@" >/dev/null
   cmake --build "$pasta" -j"$nucleos"
   (cd "$pasta" && ctest --output-on-failure -j"$nucleos" --timeout 300)
 }
