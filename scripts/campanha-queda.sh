@@ -17,6 +17,7 @@
 #   --pasta     onde montar a campanha (padrão: uma pasta temporária, apagada se tudo passar)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
+source "$raiz/scripts/api-local.sh"
 
 quedas=20
 semente="$(date +%s)"
@@ -90,15 +91,9 @@ cat >"$pasta/api/config.json" <<'JSON'
 }
 JSON
 codigo="CAMP-0001"
-"$apilocal" --pasta "$pasta/api" --porta 0 --porta-armazenamento 0 --porta-pagina 0 --codigo "$codigo" \
-  >"$pasta/api.log" 2>&1 &
-pid_api=$!
-for _ in $(seq 100); do
-  [ -s "$pasta/api/enderecos.json" ] && break
-  kill -0 "$pid_api" 2>/dev/null || { cat "$pasta/api.log" >&2; exit 1; }
-  sleep 0.1
-done
-api="$(jq -r .api "$pasta/api/enderecos.json")"
+subir_api_local "$apilocal" "$pasta/api" "$codigo" "$pasta/api.log" || exit 1
+pid_api=$pid_api_local
+api="$(endereco_api_local "$pasta/api" api)"
 
 export ProgramData="$pasta/ProgramData"
 SSL_CERT_FILE="$pasta/api/ca.crt" "$agente" ativar --config "$config" --codigo "$codigo" --api "$api" \

@@ -9,6 +9,7 @@
 #   scripts/demo.sh [pasta-da-demonstração]      (padrão: build/demo, refeita a cada vez)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
+source "$raiz/scripts/api-local.sh"
 cd "$raiz"
 demo="${1:-$raiz/build/demo}"
 
@@ -53,17 +54,10 @@ cat > "$demo/api/config.json" <<'JSON'
 }
 JSON
 codigo="DEMO-0001"
-"$apilocal" --pasta "$demo/api" --porta 0 --porta-armazenamento 0 --porta-pagina 0 --codigo "$codigo" \
-  >"$demo/api.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$demo/api/enderecos.json" ] && break
-  kill -0 "${pids[0]}" 2>/dev/null || { cat "$demo/api.log"; exit 1; }
-  sleep 0.1
-done
-endereco() { sed -n "s/.*\"$1\": \"\\(.*\\)\".*/\\1/p" "$demo/api/enderecos.json"; }
-api="$(endereco api)"
-pagina="$(endereco pagina)"
+subir_api_local "$apilocal" "$demo/api" "$codigo" "$demo/api.log" || exit 1
+pids+=("$pid_api_local")
+api="$(endereco_api_local "$demo/api" api)"
+pagina="$(endereco_api_local "$demo/api" pagina)"
 
 # ProgramData põe a pasta de dados (credencial, fila, log) dentro da demonstração. As
 # esperas curtas vão na configuração, que `ativar` completa sem apagar o que já há.

@@ -22,6 +22,7 @@ if [ ! -x "$apilocal" ]; then
 fi
 
 source "$raiz/scripts/windows/wine.sh"
+source "$raiz/scripts/api-local.sh"
 
 tmp="$(mktemp -d)"
 pid_api="" pid_agente=""
@@ -67,11 +68,9 @@ cat > "$tmp/api/config.json" <<'JSON'
 }
 JSON
 codigo="WINE-0001"
-"$apilocal" --pasta "$tmp/api" --porta 0 --porta-armazenamento 0 --porta-pagina 0 --codigo "$codigo" \
-  >"$tmp/api.log" 2>&1 &
-pid_api=$!
-esperar test -s "$tmp/api/enderecos.json" || falha "a API local não subiu"
-api="$(sed -n 's/.*"api": "\(.*\)".*/\1/p' "$tmp/api/enderecos.json")"
+subir_api_local "$apilocal" "$tmp/api" "$codigo" "$tmp/api.log" || falha "a API local não subiu"
+pid_api=$pid_api_local
+api="$(endereco_api_local "$tmp/api" api)"
 
 # Tudo da estação dentro da pasta temporária. O Wine põe o seu C:\ProgramData no lugar do
 # ProgramData do ambiente, por isso --config e --dados vão explícitos. A CA local vem pelo
