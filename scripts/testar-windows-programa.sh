@@ -77,6 +77,12 @@ api="$(endereco_api_local "$tmp/api" api)"
 # caminho de raízes do OpenSSL (só a ativação usa; depois vale a da credencial).
 dados="$tmp/ProgramData/Quelvo/Estacao"
 config="$(caminho_windows "$dados/estacao.json")"
+echo "== versao sob o Wine"
+versao="$(wine "$exe" versao 2>&1 | tr -d '\r')" || falha "versao: $versao"
+echo "$versao"
+[[ "$versao" == *"$(sed -n 's/^project(quelvo_estacao VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"* ]] ||
+  falha "versao não mostrou a versão do projeto: $versao"
+
 echo "== ativar sob o Wine"
 SSL_CERT_FILE="$(caminho_windows "$tmp/api/ca.crt")" wine "$exe" ativar --config "$config" --codigo "$codigo" \
   --api "$api" --pasta "$(caminho_windows "$tmp/entrada")" --dados "$(caminho_windows "$dados")" \
