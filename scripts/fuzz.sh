@@ -3,19 +3,30 @@
 # por alguns segundos sobre o corpus semente do repositório. Sai com erro no primeiro
 # achado; o caso fica em build/fuzz/achados/.
 #
-#   scripts/fuzz.sh [segundos por alvo, padrão 5] [alvo...]
+#   scripts/fuzz.sh [--pasta DIR] [segundos por alvo, padrão 5] [alvo...]
+#
+# --pasta usa uma compilação que já tem os alvos (configurada com ESTACAO_SANITIZERS e
+# ESTACAO_FUZZ, como a dos testes com sanitizadores do .ci/run); sem ela, a compilação é
+# build/fuzz, otimizada, a melhor para rodadas longas.
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$raiz"
 
+pasta=""
+if [ "${1:-}" = "--pasta" ]; then
+  pasta="${2:?--pasta pede uma pasta de compilação}"
+  shift 2
+fi
 segundos="${1:-5}"
 shift || true
 alvos=("$@")
 [ ${#alvos[@]} -gt 0 ] || alvos=(config envio sidecar interpretar erro_connect proxy padrao_shell)
 
-pasta=build/fuzz
-cmake -S . -B "$pasta" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DESTACAO_SANITIZERS=ON -DESTACAO_FUZZ=ON \
-  -DESTACAO_TESTES=OFF >/dev/null
+if [ -z "$pasta" ]; then
+  pasta=build/fuzz
+  cmake -S . -B "$pasta" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DESTACAO_SANITIZERS=ON -DESTACAO_FUZZ=ON \
+    -DESTACAO_TESTES=OFF >/dev/null
+fi
 cmake --build "$pasta" -j"$(nproc 2>/dev/null || echo 2)" --target "${alvos[@]/#/fuzz_}"
 
 mkdir -p "$pasta/achados"
