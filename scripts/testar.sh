@@ -23,9 +23,12 @@ bash scripts/camadas_teste.sh
 etapa "camadas"
 
 nucleos="$(nproc 2>/dev/null || echo 2)"
-# Com o ccache, as compilações seguintes numa mesma máquina reaproveitam o que não mudou.
+# Com o ccache, as compilações seguintes numa mesma máquina reaproveitam o que não mudou,
+# também de um clone em outra pasta (caminhos relativos à raiz; a pasta de trabalho fora do
+# hash, ao custo de a informação de depuração apontar para o clone que compilou primeiro).
 if command -v ccache >/dev/null 2>&1; then
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$raiz" CCACHE_NOHASHDIR=1
 fi
 
 # A suíte inteira roda uma vez, com ASan e UBSan, na mesma compilação dos alvos de fuzzing
