@@ -71,15 +71,7 @@ if(ESTACAO_TESTES)
     # Um teste por executável: sob o Wine, cada processo custa o arranque do Wine.
     add_test(NAME testes_${pasta} COMMAND testes_${pasta} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endforeach()
-  # O programa falso dos testes de processos: devolve os argumentos que recebeu.
   if(WIN32)
-    add_executable(eco_argumentos testes/plataforma/programa_falso/eco_argumentos.cpp)
-    target_compile_options(eco_argumentos PRIVATE -municode)
-    target_link_options(eco_argumentos PRIVATE -static -municode)
-    target_link_libraries(eco_argumentos PRIVATE shell32)
-    add_dependencies(testes_plataforma eco_argumentos)
-    target_link_libraries(testes_plataforma PRIVATE shell32)
-    set_tests_properties(testes_plataforma PROPERTIES
-      ENVIRONMENT "QUELVO_ECO_ARGUMENTOS=$<TARGET_FILE:eco_argumentos>")
+    include(testes/plataforma/programa_falso/eco_argumentos.cmake)
   endif()
 endif()

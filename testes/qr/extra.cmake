@@ -1,9 +1,6 @@
 # As páginas de teste são geradas por um script a partir de ferramentas do Debian, uma vez
-# por versão do script, antes dos testes do leitor (fixture da CTest). Várias compilações
-# (normal, sanitizadores) podem dividir a mesma pasta e gerá-las uma vez só.
-set(ESTACAO_FIXTURES_QR ${CMAKE_CURRENT_BINARY_DIR}/qr_fixtures CACHE PATH
-    "Pasta das páginas de teste do leitor de QR")
-set(fixtures_qr ${ESTACAO_FIXTURES_QR})
+# por versão do script, antes dos testes do leitor (fixture da CTest).
+set(fixtures_qr ${CMAKE_CURRENT_BINARY_DIR}/qr_fixtures)
 add_test(NAME qr_gerar_fixtures
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/qr/gerar_fixtures.sh ${fixtures_qr})
 set_tests_properties(qr_gerar_fixtures PROPERTIES FIXTURES_SETUP fixtures_qr TIMEOUT 900)
